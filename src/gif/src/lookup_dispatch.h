@@ -1,0 +1,66 @@
+// Row loops are instantiated once per kind of lookup: the kind is tested once per row and every
+// pixel then calls the concrete lookup directly, inlined.
+#pragma once
+
+#include <cstdint>
+
+#include "gif/color_lookup.h"
+
+namespace clipsmith {
+
+struct TFastNearest {
+  TSlowColorLookup& L;
+  std::uint8_t Find(int r, int g, int b, int& R, int& G, int& B) const {
+    const int i = L.NearestFast(r, g, b);
+    L.ColorOf(i, R, G, B);
+    return std::uint8_t(i);
+  }
+};
+
+struct TBruteForceNearest {
+  TSlowColorLookup& L;
+  std::uint8_t Find(int r, int g, int b, int& R, int& G, int& B) const {
+    const int i = L.NearestBruteForce(r, g, b);
+    L.ColorOf(i, R, G, B);
+    return std::uint8_t(i);
+  }
+};
+
+template <class T>
+struct TStaticLookup {
+  std::uint8_t Find(int r, int g, int b, int& R, int& G, int& B) const { return T::LookupInline(r, g, b, R, G, B); }
+};
+
+template <class F>
+void WithLookup(TColorLookup& lookup, F&& f) {
+  switch (lookup.Kind()) {
+    case TLookupKind::Slow: {
+      auto& slow = static_cast<TSlowColorLookup&>(lookup);
+      if (slow.Search() == TNearestSearch::Fast) {
+        TFastNearest l{slow};
+        f(l);
+      } else {
+        TBruteForceNearest l{slow};
+        f(l);
+      }
+      return;
+    }
+    case TLookupKind::Netscape: {
+      TStaticLookup<TNetscapeColorLookup> l;
+      f(l);
+      return;
+    }
+    case TLookupKind::GrayScale: {
+      TStaticLookup<TGrayScaleLookup> l;
+      f(l);
+      return;
+    }
+    case TLookupKind::Monochrome: {
+      TStaticLookup<TMonochromeLookup> l;
+      f(l);
+      return;
+    }
+  }
+}
+
+}  // namespace clipsmith
