@@ -1,18 +1,27 @@
 // LZW encoding of one 640x480 frame of natural-looking indices (a smooth gradient with noise,
 // 256 colours), ours beside giflib's encoder on the same indices. Reports pixels in per second.
-// BM_Clipsmith is the direct-table encoder the writer uses; BM_ClipsmithHashed the hashed one.
+// BM_Clipsmith is the fast encoder the writer uses; BM_ClipsmithHashed the plain reference.
+// The /dithered_ runs encode what a conversion encodes: a frame of a real clip reduced to its own
+// octree palette with Floyd-Steinberg dithering, whose noise makes short strings and a table that
+// fills and clears every few thousand pixels.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
 #include <cmath>
 #include <random>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "clip_frame.h"
+#include "gif/color_reduction.h"
 #include "gif/lzw_encoder.h"
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
+using clipsmith::bench::kHeight;
+using clipsmith::bench::kWidth;
 
 const std::vector<std::uint8_t>& Indices() {
   static const std::vector<std::uint8_t> pixels = [] {
@@ -29,6 +38,23 @@ const std::vector<std::uint8_t>& Indices() {
   return pixels;
 }
 
+const std::vector<std::uint8_t>& DitheredIndices(const std::string& source) {
+  static std::map<std::string, std::vector<std::uint8_t>> frames;
+  auto it = frames.find(source);
+  if (it != frames.end()) return it->second;
+  clipsmith::TBitmap frame = clipsmith::bench::ClipFrame(source);
+  const clipsmith::TBitmap reduced = clipsmith::QuantizeBitmap(frame, clipsmith::TColorReduction::rmQuantize,
+                                                               clipsmith::TDitherMode::dmFloydSteinberg, 8, nullptr);
+  std::vector<std::uint8_t> p(std::size_t(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    std::memcpy(p.data() + std::size_t(y) * kWidth, const_cast<clipsmith::TBitmap&>(reduced).ScanLine(y), kWidth);
+  return frames.emplace(source, std::move(p)).first->second;
+}
+
+const std::vector<std::uint8_t>& Input(const std::string& source) {
+  return source.empty() ? Indices() : DitheredIndices(source);
+}
+
 // A stream that counts bytes: the cost of the sink stays out of both measurements.
 class TNullStream : public clipsmith::TStream {
  public:
@@ -42,8 +68,8 @@ class TNullStream : public clipsmith::TStream {
 };
 
 template <typename Encoder>
-void BM_Ours(benchmark::State& state) {
-  const auto& px = Indices();
+void BM_Ours(benchmark::State& state, const std::string& source) {
+  const auto& px = Input(source);
   std::size_t bytes = 0;
   for (auto _ : state) {
     TNullStream out;
@@ -61,8 +87,8 @@ int GiflibSink(GifFileType* gif, const GifByteType*, int len) {
   return len;
 }
 
-void BM_Giflib(benchmark::State& state) {
-  const auto& px = Indices();
+void BM_Giflib(benchmark::State& state, const std::string& source) {
+  const auto& px = Input(source);
   std::vector<GifColorType> colors(256);
   for (int i = 0; i < 256; ++i) colors[std::size_t(i)] = {GifByteType(i), GifByteType(i), GifByteType(i)};
   std::size_t bytes = 0;
@@ -84,12 +110,22 @@ void BM_Giflib(benchmark::State& state) {
   state.counters["out_bytes"] = double(bytes);
 }
 
-void BM_Clipsmith(benchmark::State& state) { BM_Ours<clipsmith::TDirectLZWEncoder>(state); }
-void BM_ClipsmithHashed(benchmark::State& state) { BM_Ours<clipsmith::TLZWEncoder>(state); }
+void BM_Clipsmith(benchmark::State& state, const std::string& source) {
+  BM_Ours<clipsmith::TFastLZWEncoder>(state, source);
+}
+void BM_ClipsmithHashed(benchmark::State& state, const std::string& source) {
+  BM_Ours<clipsmith::TLZWEncoder>(state, source);
+}
 
 }  // namespace
 
-BENCHMARK(BM_Clipsmith)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClipsmithHashed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Giflib)->Unit(benchmark::kMillisecond);
+// The empty source is the gradient with noise.
+#define CLIPSMITH_LZW_BENCH(name)                                                                      \
+  BENCHMARK_CAPTURE(name, gradient, std::string())->Unit(benchmark::kMillisecond);                    \
+  BENCHMARK_CAPTURE(name, dithered_testsrc2, std::string("testsrc2"))->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(name, dithered_mandelbrot, std::string("mandelbrot"))->Unit(benchmark::kMillisecond)
+
+CLIPSMITH_LZW_BENCH(BM_Clipsmith);
+CLIPSMITH_LZW_BENCH(BM_ClipsmithHashed);
+CLIPSMITH_LZW_BENCH(BM_Giflib);
 BENCHMARK_MAIN();

@@ -190,12 +190,12 @@ Outcome CompressWith(Encoder& e, int bits, int w, int h, bool interlace, const s
 
 }  // namespace
 
-TEST(LZWEncoder, DirectTableMatchesHashedOnRandomFrames) {
+TEST(LZWEncoder, FastTableMatchesHashedOnRandomFrames) {
   std::mt19937 rng(14);
-  // One encoder of each kind for the whole run: the direct table carries entries of earlier frames
-  // of other depths, which must never match.
+  // One encoder of each kind for the whole run: the fast table carries child entries of earlier
+  // frames of other depths, which must never match.
   TLZWEncoder hashed;
-  TDirectLZWEncoder direct;
+  TFastLZWEncoder fast;
   for (int round = 0; round < 400; ++round) {
     const int bits = 1 + int(rng() % 8);
     const int colors = round % 5 == 0 ? 1 + int(rng() % (1 << bits)) : 1 << bits;
@@ -215,25 +215,25 @@ TEST(LZWEncoder, DirectTableMatchesHashedOnRandomFrames) {
     if (colors < (1 << bits) && !pixels.empty() && rng() % 2 == 0)
       pixels[rng() % pixels.size()] = std::uint8_t(colors + int(rng() % unsigned((1 << bits) - colors)));
     const Outcome a = CompressWith(hashed, bits, w, h, interlace, pixels, colors);
-    const Outcome b = CompressWith(direct, bits, w, h, interlace, pixels, colors);
+    const Outcome b = CompressWith(fast, bits, w, h, interlace, pixels, colors);
     ASSERT_EQ(a.error, b.error) << "round " << round;
     ASSERT_EQ(a.bytes, b.bytes) << "round " << round << ": " << bits << " bits, " << colors << " colours, " << w
                                 << "x" << h << (interlace ? " interlaced" : "");
   }
 }
 
-TEST(LZWEncoder, DirectTableMatchesHashedOnALargeNoisyFrame) {
+TEST(LZWEncoder, FastTableMatchesHashedOnALargeNoisyFrame) {
   // Dozens of clears in one frame, all at twelve bits.
   std::mt19937 rng(15);
   std::vector<std::uint8_t> pixels(640 * 480);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i / 640 + rng() % 24);
   TLZWEncoder hashed;
-  TDirectLZWEncoder direct;
+  TFastLZWEncoder fast;
   EXPECT_EQ(CompressWith(hashed, 8, 640, 480, false, pixels, 256).bytes,
-            CompressWith(direct, 8, 640, 480, false, pixels, 256).bytes);
+            CompressWith(fast, 8, 640, 480, false, pixels, 256).bytes);
 }
 
-TEST(LZWEncoder, DirectTableSmallBlocks) {
+TEST(LZWEncoder, FastTableSmallBlocks) {
   // The same hand-checked blocks as the hashed encoder.
   struct Case { int bits, w, h; std::vector<std::uint8_t> pixels; int colors; const char* hex; };
   const Case cases[] = {
@@ -243,7 +243,7 @@ TEST(LZWEncoder, DirectTableSmallBlocks) {
       {8, 3, 0, {}, 256, "08 02 0101 00"},
   };
   for (const auto& c : cases) {
-    TDirectLZWEncoder e;
+    TFastLZWEncoder e;
     EXPECT_EQ(ToHex(CompressWith(e, c.bits, c.w, c.h, false, c.pixels, c.colors).bytes), ToHex(FromHex(c.hex)));
   }
 }

@@ -50,7 +50,7 @@ bool TGIFFrame::EncodeImageData(const std::uint8_t* pixels, int width, int heigh
   // Roughly what real frames come to; the vector grows beyond it when needed.
   out.Bytes.reserve(std::size_t(width) * std::size_t(height) / 4 + 64);
   TVectorStream stream(out.Bytes);
-  TDirectLZWEncoder encoder;
+  TFastLZWEncoder encoder;
   try {
     TStageTimer timer(TStage::LZW);
     encoder.Compress(stream, bits, width, height, interlaced, pixels, colors);

@@ -106,7 +106,7 @@ void TGIFFrame::SaveToStream(TStream& stream, int imageBitsPerPixel) {
     // The colour map or the interlacing changed since: encoded afresh from the pixels.
     Expand();
   }
-  TDirectLZWEncoder encoder;
+  TFastLZWEncoder encoder;
   if (FImage) {
     TGIFImage* image = FImage;
     encoder.FOnWarning = [image](TPersistent* sender, TGIFSeverity s, const std::string& m) {

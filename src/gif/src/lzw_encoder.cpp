@@ -154,21 +154,56 @@ namespace clipsmith {
 
 namespace {
 
-// One table per thread, kept between frames: 2 MB is worth allocating once, and since nothing in
-// it is trusted without its key record, no frame needs to clear it.
-TDirectStringTable& ThreadStringTable() {
+// One table per thread, kept between frames: allocated once, and since no child entry is trusted
+// without its key record, the 128 KB of children are never cleared.
+TLZWStringTable& ThreadStringTable() {
   // Value-initialised: every child entry starts as code 0, which no key record names.
-  thread_local const std::unique_ptr<TDirectStringTable> table = std::make_unique<TDirectStringTable>();
+  thread_local const std::unique_ptr<TLZWStringTable> table = std::make_unique<TLZWStringTable>();
   return *table;
+}
+
+// Where a key was found, or where it goes: a code (-1 for none) and, for a key of the probed
+// part, its slot.
+struct TFound {
+  int Code;
+  std::uint32_t Slot;
+};
+
+TFound Find(const TLZWStringTable& t, std::uint32_t key) {
+  if (key < TLZWStringTable::kDirectKeys) {
+    const int code = t.Child[key];
+    return {t.KeyOf[code] == key ? code : -1, 0};
+  }
+  // Linear probing from a multiplicative hash; the table is never more than half full.
+  std::uint32_t h = (key * 0x9E3779B1u) >> (32 - TLZWStringTable::kSlotBits);
+  const std::uint32_t tag = key << 12;
+  for (;;) {
+    const std::uint32_t e = t.Slot[h];
+    if ((e ^ tag) < 4096) return {int(e & 4095), h};
+    if (e == TLZWStringTable::kEmptySlot) return {-1, h};
+    h = (h + 1) & (TLZWStringTable::kSlots - 1);
+  }
+}
+
+void Insert(TLZWStringTable& t, TFound at, std::uint32_t key, int code) {
+  if (key < TLZWStringTable::kDirectKeys) {
+    t.Child[key] = std::uint16_t(code);
+    t.KeyOf[code] = key;
+  } else {
+    t.Slot[at.Slot] = (key << 12) | std::uint32_t(code);
+  }
+}
+
+void Forget(TLZWStringTable& t) {
+  std::fill(std::begin(t.KeyOf), std::end(t.KeyOf), TLZWStringTable::kNoKey);
+  std::fill(std::begin(t.Slot), std::end(t.Slot), TLZWStringTable::kEmptySlot);
 }
 
 }  // namespace
 
-void TDirectLZWEncoder::EncodePixels() {
-  TDirectStringTable& table = ThreadStringTable();
-  std::uint16_t* const child = table.Child;
-  std::uint32_t* const keyOf = table.KeyOf;
-  auto forget = [keyOf] { std::fill(keyOf, keyOf + 4096, TDirectStringTable::kNoKey); };
+void TFastLZWEncoder::EncodePixels() {
+  TLZWStringTable& table = ThreadStringTable();
+  auto forget = [&table] { Forget(table); };
 
   const int clearCode = ClearCode, baseCode = BaseCode, initialBits = InitialBitsPerCode;
   int width = BitsPerCode, maxCode = MaxCode;
@@ -239,16 +274,15 @@ void TDirectLZWEncoder::EncodePixels() {
     auto encode = [&](int c) __attribute__((always_inline)) {
       if (Check && c >= maxColor) throw GIFException(gifmsg::sInvalidColor);
       const std::uint32_t key = (std::uint32_t(prefix) << 8) | std::uint32_t(c);
-      const int code = child[key];
-      if (keyOf[code] == key) {
-        prefix = code;
+      const TFound at = Find(table, key);
+      if (at.Code >= 0) {
+        prefix = at.Code;
         return;
       }
       emit(prefix);
       prefix = c;
       if (freeEntry < kTableFull) {
-        child[key] = std::uint16_t(freeEntry);
-        keyOf[freeEntry] = key;
+        Insert(table, at, key, freeEntry);
         ++freeEntry;
       } else {
         emitClear();
@@ -259,7 +293,7 @@ void TDirectLZWEncoder::EncodePixels() {
       // pixels alone, it can be fetched from the table well before the walk gets there.
       constexpr int kAhead = 12;
       for (; left > kAhead + 1; --left) {
-        __builtin_prefetch(&child[(std::uint32_t(p[kAhead - 1]) << 8) | p[kAhead]]);
+        __builtin_prefetch(&table.Child[(std::uint32_t(p[kAhead - 1]) << 8) | p[kAhead]]);
         encode(*p++);
       }
       while (--left > 0) encode(*p++);

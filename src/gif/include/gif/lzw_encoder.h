@@ -118,19 +118,29 @@ class TLZWEncoder final : public TGIFEncoder {
   std::unique_ptr<THashTable> HashTable;
 };
 
-// The string table indexed directly by (prefix code, pixel): 4096 x 256 child codes, no hashing
-// and no probing. The table is never cleared; a child entry counts only while the code it names
-// still records that same key, and those records (16 KB) are what a clear resets. Stale entries
-// of an earlier frame or generation therefore never match.
-struct TDirectStringTable {
+// The string table of the fast encoder, in two parts. Keys below 65536 (a prefix code below 256,
+// which at 8 bits is a string of one pixel) index 64K child codes directly: those lookups follow
+// a miss, so their key is known from the pixels alone and can be fetched ahead. The child codes
+// are never cleared; one counts only while the code it names still records that same key, and
+// those records (16 KB) are what a clear resets, so stale entries of an earlier frame or
+// generation never match. Longer strings go to 8192 slots of key << 12 | code, probed from a
+// hash, which stay in the first-level cache: a table indexed directly by every prefix code
+// (2 MB) does not, and in a conversion its lookups along a string wait on memory.
+struct TLZWStringTable {
   static constexpr std::uint32_t kNoKey = 0xFFFFFFFF;
-  std::uint16_t Child[4096 * 256];
+  static constexpr std::uint32_t kDirectKeys = 65536;
+  static constexpr int kSlotBits = 13;
+  static constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  // Key 0xFFFFF with code 4095: no code 4095 is ever assigned, so no entry looks like this.
+  static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
+  std::uint16_t Child[kDirectKeys];
   std::uint32_t KeyOf[4096];
+  std::uint32_t Slot[kSlots];
 };
 
-// The same code stream as TLZWEncoder, byte for byte, from the direct table and a 64-bit bit
+// The same code stream as TLZWEncoder, byte for byte, from the two-part table and a 64-bit bit
 // bucket. The frame writer uses this one; TLZWEncoder stays as the plain reference.
-class TDirectLZWEncoder final : public TGIFEncoder {
+class TFastLZWEncoder final : public TGIFEncoder {
  protected:
   void EncodePixels() override;
 };
