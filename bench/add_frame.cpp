@@ -64,6 +64,32 @@ void BM_Dither(benchmark::State& state, const std::string& source, TNearestSearc
   SetFrameCounters(state);
 }
 
+// Two frames dithered together, a pixel of each in turn, as the builder's workers reduce frames
+// in pairs; the time is per frame, comparable with BM_Dither.
+void BM_DitherPair(benchmark::State& state, const std::string& first, const std::string& second) {
+  TBitmap a = ClipFrame(first), b = ClipFrame(second);
+  a.SetPixelFormat(TPixelFormat::pf24bit);
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  TDIBReader ra(a, TPixelFormat::pf24bit), rb(b, TPixelFormat::pf24bit);
+  const TPalette pa = BuildOctreePalette(ra, 256, 6, false), pb = BuildOctreePalette(rb, 256, 6, false);
+  std::vector<std::uint8_t> outA(std::size_t(kWidth) * kHeight), outB(outA.size());
+  for (auto _ : state) {
+    TSlowColorLookup la(pa), lb(pb);
+    TFloydSteinbergDitherer ea(kWidth, la), eb(kWidth, lb);
+    ea.Reset();
+    eb.Reset();
+    for (int y = 0; y < kHeight; ++y) {
+      TFloydSteinbergDitherer::DitherRowPair(ea, eb, ra.RowBits(y), outA.data() + std::size_t(y) * kWidth,
+                                             rb.RowBits(y), outB.data() + std::size_t(y) * kWidth);
+      ea.NextLine();
+      eb.NextLine();
+    }
+    benchmark::DoNotOptimize(outA.data());
+    benchmark::DoNotOptimize(outB.data());
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * 2 * kWidth * kHeight);
+}
+
 // The engine with the arithmetic colour-cube lookup: what the diffusion itself costs.
 void BM_DitherCube(benchmark::State& state, const std::string& source) {
   TBitmap frame = ClipFrame(source);
@@ -104,6 +130,8 @@ BENCHMARK_CAPTURE(BM_Octree, testsrc2, std::string("testsrc2"))->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_Octree, mandelbrot, std::string("mandelbrot"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Dither, testsrc2_fast, std::string("testsrc2"), TNearestSearch::Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Dither, mandelbrot_fast, std::string("mandelbrot"), TNearestSearch::Fast)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DitherPair, testsrc2_mandelbrot, std::string("testsrc2"), std::string("mandelbrot"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DitherCube, mandelbrot, std::string("mandelbrot"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Add, testsrc2_fast, std::string("testsrc2"), TNearestSearch::Fast)->Unit(benchmark::kMillisecond);

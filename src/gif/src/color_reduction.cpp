@@ -160,55 +160,101 @@ std::unique_ptr<TDitherEngine> MakeDitherer(TDitherMode DitherMode, int Width, T
   return nullptr;
 }
 
+namespace {
+
+// One bitmap's reduction between its palette and its rows: what QuantizeBitmap and
+// QuantizeBitmapPair share.
+struct TReduction {
+  TBitmap Result;
+  std::optional<TDIBReader> Reader;
+  TPalette Palette;
+  std::unique_ptr<TColorLookup> Lookup;
+  std::unique_ptr<TDitherEngine> Engine;
+  std::optional<TDIBWriter> Writer;
+
+  // Everything up to the rows; false when the result is already final (rmNone, or an empty
+  // palette or engine, which leave it empty).
+  bool Prepare(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherMode DitherMode, int ReductionBits,
+               const TPalette* CustomPalette) {
+    if (ColorReduction == TColorReduction::rmNone) {
+      Result = Bitmap;
+      Result.SetPixelFormat(TPixelFormat::pf24bit);
+      return false;
+    }
+    // More than 8 bits would ask for palettes whose indices do not fit in a byte.
+    if (ReductionBits < 1 || ReductionBits > 8) throw GIFException(gifmsg::sInvalidBitSize);
+    {
+      TStageTimer timer(TStage::Other);
+      Reader.emplace(Bitmap, TPixelFormat::pf24bit);
+    }
+    {
+      TStageTimer timer(TStage::Octree);
+      switch (ColorReduction) {
+        case TColorReduction::rmQuantize:
+          Palette = BuildOctreePalette(*Reader, 1 << ReductionBits, 6, false);
+          break;
+        case TColorReduction::rmQuantizeWindows:
+          Palette = BuildOctreePalette(*Reader, 1 << ReductionBits, 6, true);
+          break;
+        default:
+          Palette = FixedPalette(ColorReduction, CustomPalette);
+          break;
+      }
+    }
+    Lookup = MakeColorLookup(Palette, ColorReduction);
+    if (Lookup->FColors == 0) return false;
+    Engine = MakeDitherer(DitherMode, Reader->Width(), *Lookup);
+    if (!Engine) return false;
+    Writer.emplace(Result, TPixelFormat::pf8bit, Reader->Width(), Reader->Height(), &Palette);
+    Engine->Reset();
+    return true;
+  }
+
+  void Row(int y) {
+    Engine->DitherRow(Reader->RowBits(y), Writer->RowBits(y));
+    Engine->NextLine();
+  }
+
+  TBitmap Finish() {
+    if (Writer) Writer->UpdateBitmap();
+    return std::move(Result);
+  }
+};
+
+}  // namespace
+
 TBitmap QuantizeBitmap(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherMode DitherMode, int ReductionBits,
                        const TPalette* CustomPalette) {
-  TBitmap result;
-  if (ColorReduction == TColorReduction::rmNone) {
-    result = Bitmap;
-    result.SetPixelFormat(TPixelFormat::pf24bit);
-    return result;
-  }
-  // More than 8 bits would ask for palettes whose indices do not fit in a byte.
-  if (ReductionBits < 1 || ReductionBits > 8) throw GIFException(gifmsg::sInvalidBitSize);
-
-  std::optional<TDIBReader> converted;
-  {
-    TStageTimer timer(TStage::Other);
-    converted.emplace(Bitmap, TPixelFormat::pf24bit);
-  }
-  TDIBReader& reader = *converted;
-  TPalette palette;
-  {
-    TStageTimer timer(TStage::Octree);
-    switch (ColorReduction) {
-      case TColorReduction::rmQuantize:
-        palette = BuildOctreePalette(reader, 1 << ReductionBits, 6, false);
-        break;
-      case TColorReduction::rmQuantizeWindows:
-        palette = BuildOctreePalette(reader, 1 << ReductionBits, 6, true);
-        break;
-      default:
-        palette = FixedPalette(ColorReduction, CustomPalette);
-        break;
-    }
-  }
-
-  std::unique_ptr<TColorLookup> lookup = MakeColorLookup(palette, ColorReduction);
-  if (lookup->FColors == 0) return result;
-  std::unique_ptr<TDitherEngine> engine = MakeDitherer(DitherMode, reader.Width(), *lookup);
-  if (!engine) return result;
-
+  TReduction r;
+  if (!r.Prepare(Bitmap, ColorReduction, DitherMode, ReductionBits, CustomPalette)) return r.Finish();
   TStageTimer timer(TStage::Dithering);
-  TDIBWriter writer(result, TPixelFormat::pf8bit, reader.Width(), reader.Height(), &palette);
-  engine->Reset();
-  for (int y = 0; y < reader.Height(); ++y) {
-    const std::uint8_t* src = reader.RowBits(y);
-    std::uint8_t* dst = writer.RowBits(y);
-    engine->DitherRow(src, dst);
-    engine->NextLine();
+  for (int y = 0; y < r.Reader->Height(); ++y) r.Row(y);
+  return r.Finish();
+}
+
+std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColorReduction ColorReduction,
+                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette) {
+  TReduction a, b;
+  const bool rowsA = a.Prepare(First, ColorReduction, DitherMode, ReductionBits, CustomPalette);
+  const bool rowsB = b.Prepare(Second, ColorReduction, DitherMode, ReductionBits, CustomPalette);
+  TStageTimer timer(TStage::Dithering);
+  auto* fa = dynamic_cast<TFloydSteinbergDitherer*>(a.Engine.get());
+  auto* fb = dynamic_cast<TFloydSteinbergDitherer*>(b.Engine.get());
+  if (rowsA && rowsB && fa && fb && a.Reader->Height() == b.Reader->Height() &&
+      TFloydSteinbergDitherer::CanPair(*fa, *fb)) {
+    for (int y = 0; y < a.Reader->Height(); ++y) {
+      TFloydSteinbergDitherer::DitherRowPair(*fa, *fb, a.Reader->RowBits(y), a.Writer->RowBits(y),
+                                             b.Reader->RowBits(y), b.Writer->RowBits(y));
+      fa->NextLine();
+      fb->NextLine();
+    }
+  } else {
+    if (rowsA)
+      for (int y = 0; y < a.Reader->Height(); ++y) a.Row(y);
+    if (rowsB)
+      for (int y = 0; y < b.Reader->Height(); ++y) b.Row(y);
   }
-  writer.UpdateBitmap();
-  return result;
+  return {a.Finish(), b.Finish()};
 }
 
 }  // namespace clipsmith

@@ -177,24 +177,34 @@ void FloydSteinbergRow(L& lookup, const std::int16_t* correction, const std::uin
 // correction table is computed: (x + 8) div 16 truncated toward zero is the magnitude shifted
 // right by 4 with the sign put back, and the limit of a magnitude q is min(q, (q + 16) div 2, 32)
 // (q below 16, q + (q - 16) div 2 ... up to 32), which is the table's limit for 16 and 48.
-template <int D, class L>
-void FloydSteinbergRowVector(L& lookup, const std::uint8_t* src, std::uint8_t* dst, int c0, int count,
-                             std::int16_t* a, int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i eight = _mm_set1_epi16(8), sixteen = _mm_set1_epi16(16), limit = _mm_set1_epi16(32);
-  // The red, green and blue bytes of a packed entry.
-  const __m128i colour = _mm_cvtsi32_si128(0xFFFFFF);
-  __m128i vCur = _mm_setr_epi16(short(cur[0]), short(cur[1]), short(cur[2]), 0, 0, 0, 0, 0);
-  __m128i vBelow = _mm_setr_epi16(short(below[0]), short(below[1]), short(below[2]), 0, 0, 0, 0, 0);
-  __m128i vBelowPrev = _mm_setr_epi16(short(belowPrev[0]), short(belowPrev[1]), short(belowPrev[2]), 0, 0, 0, 0, 0);
-  const std::uint8_t* s = src + std::ptrdiff_t(c0) * 3;
-  std::uint8_t* out = dst + c0;
-  // The loop is bound by the chain from one pixel's error to the next pixel's wanted colour, so
-  // whatever does not need the previous pixel is worked out beside that chain: the term from the
-  // row above with the rounding's 8, the pixel with the sign of the correction, and the running
-  // term Cur + A + 8 as 8 e + (A + 8 - e). The limits to 0..255 come from the saturating pack.
-  __m128i run = _mm_add_epi16(_mm_add_epi16(vCur, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))), eight);
-  for (int n = count; n > 0; --n, s += 3 * D, a += 4 * D, out += D) {
+//
+// The walk is bound by the chain from one pixel's error to the next pixel's wanted colour, so
+// whatever does not need the previous pixel is worked out beside that chain: the term from the
+// row above with the rounding's 8, the pixel with the sign of the correction, and the running
+// term Cur + A + 8 as 8 e + (A + 8 - e). The limits to 0..255 come from the saturating pack.
+template <int D>
+struct TFloydSteinbergWalk {
+  const std::uint8_t* s;
+  std::uint8_t* out;
+  std::int16_t* a;
+  __m128i vCur, vBelow, vBelowPrev, run;
+
+  TFloydSteinbergWalk(const std::uint8_t* src, std::uint8_t* dst, int c0, std::int16_t* errors, const int (&cur)[3],
+                      const int (&below)[3], const int (&belowPrev)[3])
+      : s(src + std::ptrdiff_t(c0) * 3), out(dst + c0), a(errors) {
+    vCur = _mm_setr_epi16(short(cur[0]), short(cur[1]), short(cur[2]), 0, 0, 0, 0, 0);
+    vBelow = _mm_setr_epi16(short(below[0]), short(below[1]), short(below[2]), 0, 0, 0, 0, 0);
+    vBelowPrev = _mm_setr_epi16(short(belowPrev[0]), short(belowPrev[1]), short(belowPrev[2]), 0, 0, 0, 0, 0);
+    run = _mm_add_epi16(_mm_add_epi16(vCur, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))), _mm_set1_epi16(8));
+  }
+
+  // One pixel; last says it is the row's last, after which no term of the row above is read.
+  template <class L>
+  __attribute__((always_inline)) void Step(L& lookup, bool last) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eight = _mm_set1_epi16(8), sixteen = _mm_set1_epi16(16), limit = _mm_set1_epi16(32);
+    // The red, green and blue bytes of a packed entry.
+    const __m128i colour = _mm_cvtsi32_si128(0xFFFFFF);
     const __m128i vA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
     const __m128i x = run;
     const __m128i sign = _mm_srai_epi16(x, 15);
@@ -232,21 +242,52 @@ void FloydSteinbergRowVector(L& lookup, const std::uint8_t* src, std::uint8_t* d
     vBelow = _mm_or_si128(_mm_and_si128(keep, vBelow), _mm_andnot_si128(keep, e));
     // The next pixel's term from the row above (none after the last pixel: the entry read then is
     // the current one, and the sum goes unused).
-    const __m128i nextA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n > 1 ? a + 4 * D : a));
+    const __m128i nextA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(last ? a : a + 4 * D));
     const __m128i e8 = _mm_slli_epi16(e, 3);
     vCur = _mm_sub_epi16(e8, e);
     run = _mm_add_epi16(e8, _mm_sub_epi16(_mm_add_epi16(nextA, eight), e));
+    s += 3 * D;
+    a += 4 * D;
+    out += D;
   }
-  auto lane = [](__m128i v, int i) {
-    alignas(16) std::int16_t l[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), v);
-    return int(l[i]);
-  };
-  for (int ch = 0; ch < 3; ++ch) {
-    cur[ch] = lane(vCur, ch);
-    below[ch] = lane(vBelow, ch);
-    belowPrev[ch] = lane(vBelowPrev, ch);
+
+  void Store(int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) const {
+    auto lane = [](__m128i v, int i) {
+      alignas(16) std::int16_t l[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(l), v);
+      return int(l[i]);
+    };
+    for (int ch = 0; ch < 3; ++ch) {
+      cur[ch] = lane(vCur, ch);
+      below[ch] = lane(vBelow, ch);
+      belowPrev[ch] = lane(vBelowPrev, ch);
+    }
   }
+};
+
+template <int D, class L>
+void FloydSteinbergRowVector(L& lookup, const std::uint8_t* src, std::uint8_t* dst, int c0, int count,
+                             std::int16_t* a, int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) {
+  TFloydSteinbergWalk<D> walk(src, dst, c0, a, cur, below, belowPrev);
+  for (int n = count; n > 0; --n) walk.Step(lookup, n == 1);
+  walk.Store(cur, below, belowPrev);
+}
+
+// Two rows of two images walked together, a pixel of each in turn: each walk is one long chain
+// of dependent steps, and the processor works on the other image's step while one waits.
+template <int D, class L>
+void FloydSteinbergRowVectorPair(L& lookupA, L& lookupB, const std::uint8_t* srcA, std::uint8_t* dstA,
+                                 const std::uint8_t* srcB, std::uint8_t* dstB, int c0, int count, std::int16_t* aA,
+                                 std::int16_t* aB, int (&curA)[3], int (&belowA)[3], int (&belowPrevA)[3],
+                                 int (&curB)[3], int (&belowB)[3], int (&belowPrevB)[3]) {
+  TFloydSteinbergWalk<D> walkA(srcA, dstA, c0, aA, curA, belowA, belowPrevA);
+  TFloydSteinbergWalk<D> walkB(srcB, dstB, c0, aB, curB, belowB, belowPrevB);
+  for (int n = count; n > 0; --n) {
+    walkA.Step(lookupA, n == 1);
+    walkB.Step(lookupB, n == 1);
+  }
+  walkA.Store(curA, belowA, belowPrevA);
+  walkB.Store(curB, belowB, belowPrevB);
 }
 #endif
 
@@ -277,6 +318,49 @@ void TFloydSteinbergDitherer::RowLoop(L& lookup, const std::uint8_t* src, std::u
 
 void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* src, std::uint8_t* dst) {
   WithLookup(*FLookup, [&](auto& lookup) { RowLoop(lookup, src, dst); });
+}
+
+bool TFloydSteinbergDitherer::CanPair(const TFloydSteinbergDitherer& A, const TFloydSteinbergDitherer& B) {
+#if defined(__SSE2__)
+  auto fast = [](const TColorLookup* l) {
+    return l->Kind() == TLookupKind::Slow && static_cast<const TSlowColorLookup*>(l)->Search() == TNearestSearch::Fast;
+  };
+  return &A != &B && A.VectorRows && B.VectorRows && A.FWidth == B.FWidth && A.FDirection == B.FDirection &&
+         A.FColumn == B.FColumn && A.FPosition == B.FPosition && fast(A.FLookup) && fast(B.FLookup);
+#else
+  (void)A, (void)B;
+  return false;
+#endif
+}
+
+void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& A, TFloydSteinbergDitherer& B,
+                                            const std::uint8_t* srcA, std::uint8_t* dstA, const std::uint8_t* srcB,
+                                            std::uint8_t* dstB) {
+#if defined(__SSE2__)
+  if (CanPair(A, B)) {
+    const int c0 = A.FColumn;
+    const int d = A.FDirection;
+    const int count = d > 0 ? A.FWidth - c0 : c0 + 1;
+    if (count > 0) {
+      TFastNearest la{static_cast<TSlowColorLookup&>(*A.FLookup)}, lb{static_cast<TSlowColorLookup&>(*B.FLookup)};
+      std::int16_t* aA = A.FErrors.data() + std::ptrdiff_t(A.FPosition) * 4;
+      std::int16_t* aB = B.FErrors.data() + std::ptrdiff_t(B.FPosition) * 4;
+      if (d > 0)
+        FloydSteinbergRowVectorPair<1>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
+                                       A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
+      else
+        FloydSteinbergRowVectorPair<-1>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
+                                        A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
+      for (TFloydSteinbergDitherer* e : {&A, &B}) {
+        e->FColumn = c0 + count * d;
+        e->FPosition += count * d;
+      }
+    }
+    return;
+  }
+#endif
+  A.DitherRow(srcA, dstA);
+  B.DitherRow(srcB, dstB);
 }
 
 bool TFloydSteinbergDitherer::ErrorsAreZero() const {

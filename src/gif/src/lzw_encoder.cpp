@@ -169,7 +169,7 @@ struct TFound {
   std::uint32_t Slot;
 };
 
-TFound Find(const TLZWStringTable& t, std::uint32_t key) {
+inline __attribute__((always_inline)) TFound Find(const TLZWStringTable& t, std::uint32_t key) {
   if (key < TLZWStringTable::kDirectKeys) {
     const int code = t.Child[key];
     return {t.KeyOf[code] == key ? code : -1, 0};
@@ -185,7 +185,7 @@ TFound Find(const TLZWStringTable& t, std::uint32_t key) {
   }
 }
 
-void Insert(TLZWStringTable& t, TFound at, std::uint32_t key, int code) {
+inline __attribute__((always_inline)) void Insert(TLZWStringTable& t, TFound at, std::uint32_t key, int code) {
   if (key < TLZWStringTable::kDirectKeys) {
     t.Child[key] = std::uint16_t(code);
     t.KeyOf[code] = key;

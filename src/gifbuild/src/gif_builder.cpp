@@ -35,20 +35,19 @@ class TSkGIF::TReducer {
 
   std::size_t Workers() const { return FThreads.size(); }
 
-  std::future<TReducedFrame> Submit(std::packaged_task<TReducedFrame()> task) {
-    std::future<TReducedFrame> result = task.get_future();
+  // The task hands its results on through promises of its own.
+  void Submit(std::packaged_task<void()> task) {
     {
       std::lock_guard lk(FMutex);
       FQueue.push_back(std::move(task));
     }
     FWake.notify_one();
-    return result;
   }
 
  private:
   void Run() {
     for (;;) {
-      std::packaged_task<TReducedFrame()> task;
+      std::packaged_task<void()> task;
       {
         std::unique_lock lk(FMutex);
         FWake.wait(lk, [this] { return FStop || !FQueue.empty(); });
@@ -63,10 +62,53 @@ class TSkGIF::TReducer {
 
   std::mutex FMutex;
   std::condition_variable FWake;
-  std::deque<std::packaged_task<TReducedFrame()>> FQueue;
+  std::deque<std::packaged_task<void()>> FQueue;
   bool FStop = false;
   std::vector<std::thread> FThreads;
 };
+
+namespace {
+
+// The frame's image data is encoded on the worker too, from the very pixels the image takes from
+// the reduced bitmap (the same import into a frame of a scratch image). The frame checks that
+// they match before it uses them.
+void EncodeReduced(TBitmap& reduced, TEncodedImageData& encoded) {
+  TGIFImage scratch;
+  TGIFFrame* frame;
+  {
+    TStageTimer timer(TStage::Other);
+    frame = scratch.Add(reduced);
+  }
+  if (!frame->Empty() && frame->ColorMap().Count() > 0)
+    TGIFFrame::EncodeImageData(frame->Data(), frame->Width(), frame->Height(), frame->Interlaced(),
+                               frame->ColorMap().BitsPerPixel(), frame->ColorMap().Count(), encoded);
+}
+
+}  // namespace
+
+void TSkGIF::Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to) {
+  try {
+    TReducedFrame out;
+    out.Reduced = std::move(reduced);
+    EncodeReduced(out.Reduced, out.Encoded);
+    to.set_value(std::move(out));
+  } catch (...) {
+    to.set_exception(std::current_exception());
+  }
+}
+
+void TSkGIF::ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode dither, int bits,
+                         std::promise<TReducedFrame>& to) {
+  TBitmap reduced;
+  try {
+    reduced = QuantizeBitmap(source, reduction, dither, bits, nullptr);
+  } catch (...) {
+    to.set_exception(std::current_exception());
+    return;
+  }
+  source = TBitmap();
+  Deliver(std::move(reduced), to);
+}
 
 TSkGIF::TSkGIF()
     : HtmlMemo(PreviewTemplate()), FGIFImg(std::make_unique<TGIFImage>()), Opener(DefaultBrowserOpener()) {
@@ -78,6 +120,7 @@ TSkGIF::~TSkGIF() {
   // Reductions still running finish before the image goes; their results are dropped.
   FReducer.reset();
   FPending.clear();
+  FHeld.reset();
   FGIFFrame = nullptr;
   FLoopExt = nullptr;
   FCtrExt = nullptr;
@@ -110,28 +153,49 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
     return;
   }
   if (!FReducer) FReducer = std::make_unique<TReducer>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
-  FPending.push_back(FReducer->Submit(std::packaged_task<TReducedFrame()>([source = std::move(Frame), reduction, dither, bits]() mutable {
-    TReducedFrame out;
-    out.Reduced = QuantizeBitmap(source, reduction, dither, bits, nullptr);
-    source = TBitmap();
-    // The frame's image data is encoded here too, from the very pixels the image takes from the
-    // reduced bitmap (the same import into a frame of a scratch image). The frame checks that
-    // they match before it uses them.
-    TGIFImage scratch;
-    TGIFFrame* frame;
-    {
-      TStageTimer timer(TStage::Other);
-      frame = scratch.Add(out.Reduced);
-    }
-    if (!frame->Empty() && frame->ColorMap().Count() > 0)
-      TGIFFrame::EncodeImageData(frame->Data(), frame->Width(), frame->Height(), frame->Interlaced(),
-                                 frame->ColorMap().BitsPerPixel(), frame->ColorMap().Count(), out.Encoded);
-    return out;
-  })));
-  // One frame waiting beyond those being reduced keeps every worker busy while the next frame is
+  // Frames go to the workers in pairs, reduced together (which is quicker than one by one); a
+  // frame waits here for the next one, unless that one is to be reduced otherwise.
+  if (FHeld && (FHeld->Reduction != reduction || FHeld->Dither != dither || FHeld->Bits != bits)) SubmitHeld();
+  if (!FHeld) {
+    FHeld = THeldFrame{std::move(Frame), reduction, dither, bits};
+  } else {
+    auto first = std::make_shared<std::promise<TReducedFrame>>();
+    auto second = std::make_shared<std::promise<TReducedFrame>>();
+    FPending.push_back(first->get_future());
+    FPending.push_back(second->get_future());
+    FReducer->Submit(std::packaged_task<void()>(
+        [a = std::move(FHeld->Frame), b = std::move(Frame), reduction, dither, bits, first, second]() mutable {
+          std::array<TBitmap, 2> reduced;
+          try {
+            reduced = QuantizeBitmapPair(a, b, reduction, dither, bits, nullptr);
+          } catch (...) {
+            // Each frame then on its own, so that a failure is that frame's alone, as it would be
+            // without the pairing.
+            ReduceAlone(a, reduction, dither, bits, *first);
+            ReduceAlone(b, reduction, dither, bits, *second);
+            return;
+          }
+          a = TBitmap();
+          b = TBitmap();
+          Deliver(std::move(reduced[0]), *first);
+          Deliver(std::move(reduced[1]), *second);
+        }));
+    FHeld.reset();
+  }
+  // A pair waiting beyond those being reduced keeps every worker busy while the next frames are
   // decoded; no more are held, so memory stays at a few frames.
-  const std::size_t inFlight = FReducer->Workers() + 1;
+  const std::size_t inFlight = 2 * FReducer->Workers() + 2;
   while (FPending.size() > inFlight) AppendOldest();
+}
+
+void TSkGIF::SubmitHeld() {
+  if (!FHeld) return;
+  auto promise = std::make_shared<std::promise<TReducedFrame>>();
+  FPending.push_back(promise->get_future());
+  FReducer->Submit(std::packaged_task<void()>([held = std::move(*FHeld), promise]() mutable {
+    ReduceAlone(held.Frame, held.Reduction, held.Dither, held.Bits, *promise);
+  }));
+  FHeld.reset();
 }
 
 void TSkGIF::SetGrayScale(bool gray) {
@@ -140,6 +204,7 @@ void TSkGIF::SetGrayScale(bool gray) {
 }
 
 void TSkGIF::Flush() {
+  SubmitHeld();
   while (!FPending.empty()) AppendOldest();
 }
 

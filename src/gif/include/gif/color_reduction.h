@@ -2,6 +2,7 @@
 // optimised palette, through a colour lookup and a dithering engine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -77,6 +78,11 @@ class TDIBWriter final : public TDIB {
 // CustomPalette is read only for rmPalette.
 TBitmap QuantizeBitmap(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherMode DitherMode, int ReductionBits,
                        const TPalette* CustomPalette);
+// QuantizeBitmap of each, the same bitmaps. Two of one size with Floyd-Steinberg dithering on
+// their own palettes are dithered together, a pixel of each in turn, which takes less time than
+// one after the other: each pixel waits on the one before it, and the other bitmap's fills the wait.
+std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColorReduction ColorReduction,
+                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette);
 
 // The palette of methods rmWindows20 .. rmNetscape and rmPalette; empty (no palette) for the others.
 TPalette FixedPalette(TColorReduction ColorReduction, const TPalette* CustomPalette);

@@ -72,6 +72,15 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
   // processor has them; off, it takes the channels one by one (the reference it is tested with).
   bool VectorRows = true;
 
+  // DitherRow on A and on B, for two images of one width at the same place in their walks (as
+  // after Reset and the same rows): their steps are taken in turn, so that the processor works on
+  // one image's pixel while the other's waits for its lookup. Each gets exactly the indices and
+  // terms it would get alone.
+  static void DitherRowPair(TFloydSteinbergDitherer& A, TFloydSteinbergDitherer& B, const std::uint8_t* srcA,
+                            std::uint8_t* dstA, const std::uint8_t* srcB, std::uint8_t* dstB);
+  // Whether DitherRowPair walks the two together (else it runs one after the other).
+  static bool CanPair(const TFloydSteinbergDitherer& A, const TFloydSteinbergDitherer& B);
+
   // The next-row term at an entry (0 .. width + 1) of a channel (0 red, 1 green, 2 blue), and
   // the running terms Cur, Below, BelowPrev.
   int ErrorTerm(int entry, int channel) const { return FErrors[std::size_t(entry) * 4 + std::size_t(channel)]; }

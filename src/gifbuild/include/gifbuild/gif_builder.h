@@ -6,6 +6,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,11 +81,24 @@ class TSkGIF {
   };
   void AppendFrame(TBitmap& Frame, TEncodedImageData* encoded = nullptr);
   void AppendOldest();
+  // Hands the frame waiting for a partner to a worker on its own.
+  void SubmitHeld();
+  // On a worker: encodes a reduced frame and hands it on; reduces and encodes a frame on its own.
+  static void Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to);
+  static void ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode dither, int bits,
+                          std::promise<TReducedFrame>& to);
   // Frames wait in FPending in the order they were added; the workers, started with the first
   // frame reduced ahead and kept for the builder's life, take them from FReducer's queue.
   class TReducer;
   std::unique_ptr<TReducer> FReducer;
   std::deque<std::future<TReducedFrame>> FPending;
+  struct THeldFrame {
+    TBitmap Frame;
+    TColorReduction Reduction;
+    TDitherMode Dither;
+    int Bits;
+  };
+  std::optional<THeldFrame> FHeld;
   bool FStoreChosen = false;
 };
 
