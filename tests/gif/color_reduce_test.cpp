@@ -262,3 +262,39 @@ TEST(QuantizeBitmap, BruteForceLookupGivesTheSameBitmap) {
     EXPECT_EQ(fast.ColorTable(), brute.ColorTable());
   }
 }
+
+TEST(QuantizeBitmapPair, EachBitmapAsQuantizeBitmapMakesIt) {
+  // Paired (one size, Floyd-Steinberg on the octree), and the cases that go one after the other.
+  struct Case {
+    int WA, HA, WB, HB;
+    TColorReduction Method;
+    TDitherMode Mode;
+  };
+  const Case cases[] = {{33, 21, 33, 21, TColorReduction::rmQuantize, TDitherMode::dmFloydSteinberg},
+                        {1, 1, 1, 1, TColorReduction::rmQuantize, TDitherMode::dmFloydSteinberg},
+                        {33, 21, 33, 20, TColorReduction::rmQuantize, TDitherMode::dmFloydSteinberg},
+                        {33, 21, 32, 21, TColorReduction::rmQuantize, TDitherMode::dmFloydSteinberg},
+                        {33, 21, 33, 21, TColorReduction::rmQuantize, TDitherMode::dmStucki},
+                        {33, 21, 33, 21, TColorReduction::rmGrayScale, TDitherMode::dmFloydSteinberg},
+                        {33, 21, 33, 21, TColorReduction::rmNone, TDitherMode::dmFloydSteinberg}};
+  for (const Case& c : cases) {
+    // Two different pictures: the second is the first turned around.
+    TBitmap a = Gradient(c.WA, c.HA), b(c.WB, c.HB, TPixelFormat::pfDevice);
+    for (int y = 0; y < c.HB; ++y)
+      for (int x = 0; x < c.WB; ++x) b.SetPixel(x, y, a.GetPixel((c.WA - 1 - x) % c.WA, (c.HA - 1 - y) % c.HA));
+    TBitmap a2 = a, b2 = b;
+    const std::array<TBitmap, 2> pair = QuantizeBitmapPair(a, b, c.Method, c.Mode, 8, nullptr);
+    const TBitmap aloneA = QuantizeBitmap(a2, c.Method, c.Mode, 8, nullptr);
+    const TBitmap aloneB = QuantizeBitmap(b2, c.Method, c.Mode, 8, nullptr);
+    const std::string what = std::to_string(c.WA) + "x" + std::to_string(c.HA) + " " + std::to_string(c.WB) + "x" +
+                             std::to_string(c.HB) + " method " + std::to_string(int(c.Method)) + " mode " +
+                             std::to_string(int(c.Mode));
+    for (const auto& [paired, alone] : {std::pair{&pair[0], &aloneA}, std::pair{&pair[1], &aloneB}}) {
+      EXPECT_EQ(paired->PixelFormat(), alone->PixelFormat()) << what;
+      EXPECT_EQ(std::vector<std::uint8_t>(paired->Bits().begin(), paired->Bits().end()),
+                std::vector<std::uint8_t>(alone->Bits().begin(), alone->Bits().end()))
+          << what;
+      EXPECT_EQ(paired->ColorTable(), alone->ColorTable()) << what;
+    }
+  }
+}

@@ -481,6 +481,59 @@ TEST(FloydSteinberg, VectorRowsEqualChannelByChannelRows) {
   }
 }
 
+TEST(FloydSteinberg, PairedRowsEqualEachImageAlone) {
+  // Two images walked together must each get the indices and terms of the channel-by-channel
+  // walk of that image alone: different palettes (so one image's lookup misses where the other's
+  // hits), rows of both directions. A pair that cannot go together (different widths, or a lookup
+  // other than the fast search) is dithered one after the other with the same result.
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const TPalette first = RandomPalette(rng, 256), second = RandomPalette(rng, 5);
+  auto image = [&](int width, int rows) {
+    std::vector<std::vector<std::uint8_t>> r(static_cast<std::size_t>(rows));
+    for (auto& row : r)
+      for (int i = 0; i < 3 * width; ++i) row.push_back(std::uint8_t(byte(rng)));
+    return r;
+  };
+  struct Case {
+    int WidthA, WidthB;
+    TNearestSearch SearchB;
+    bool Together;
+  };
+  const Case cases[] = {{1, 1, TNearestSearch::Fast, true},
+                        {17, 17, TNearestSearch::Fast, true},
+                        {640, 640, TNearestSearch::Fast, true},
+                        {17, 16, TNearestSearch::Fast, false},
+                        {17, 17, TNearestSearch::BruteForce, false}};
+  for (const Case& c : cases) {
+    const auto rowsA = image(c.WidthA, 7), rowsB = image(c.WidthB, 7);
+    TSlowColorLookup lookupA(first), lookupB(second, c.SearchB);
+    TFloydSteinbergDitherer pairA(c.WidthA, lookupA), pairB(c.WidthB, lookupB);
+    TFloydSteinbergDitherer aloneA(c.WidthA, lookupA), aloneB(c.WidthB, lookupB);
+    aloneA.VectorRows = aloneB.VectorRows = false;
+    for (auto* e : {&pairA, &pairB, &aloneA, &aloneB}) e->Reset();
+    EXPECT_EQ(TFloydSteinbergDitherer::CanPair(pairA, pairB), c.Together) << c.WidthA << " " << c.WidthB;
+    for (std::size_t r = 0; r < rowsA.size(); ++r) {
+      std::vector<std::uint8_t> a(std::size_t(c.WidthA)), b(std::size_t(c.WidthB));
+      std::vector<std::uint8_t> refA(a.size()), refB(b.size());
+      TFloydSteinbergDitherer::DitherRowPair(pairA, pairB, rowsA[r].data(), a.data(), rowsB[r].data(), b.data());
+      aloneA.DitherRow(rowsA[r].data(), refA.data());
+      aloneB.DitherRow(rowsB[r].data(), refB.data());
+      ASSERT_EQ(a, refA) << "width " << c.WidthA << " row " << r;
+      ASSERT_EQ(b, refB) << "width " << c.WidthB << " row " << r;
+      for (int ch = 0; ch < 3; ++ch) {
+        ASSERT_EQ(pairA.RunningTerms(ch), aloneA.RunningTerms(ch));
+        ASSERT_EQ(pairB.RunningTerms(ch), aloneB.RunningTerms(ch));
+      }
+      for (auto* e : {&pairA, &pairB, &aloneA, &aloneB}) e->NextLine();
+      for (int entry = 0; entry < c.WidthA + 2; ++entry)
+        for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(pairA.ErrorTerm(entry, ch), aloneA.ErrorTerm(entry, ch));
+      for (int entry = 0; entry < c.WidthB + 2; ++entry)
+        for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(pairB.ErrorTerm(entry, ch), aloneB.ErrorTerm(entry, ch));
+    }
+  }
+}
+
 TEST(Engines, OnePaletteColourLeavesEveryErrorTermZero) {
   const TPalette p = {{10, 20, 30, 0}, {200, 100, 50, 0}, {0, 0, 0, 0}};
   TSlowColorLookup lookup(p);

@@ -66,3 +66,22 @@ TEST(GifBuilderGray, SameBytesAheadAndInTurnAndTheColourOutputUnchanged) {
   EXPECT_TRUE(Build(false, true) == untouched);
   EXPECT_FALSE(Build(true, false) == untouched);
 }
+
+TEST(GifBuilderGray, SwitchedBetweenFramesEachFrameKeepsItsOwnReduction) {
+  // Frames reduced ahead go to the workers in pairs: a frame waiting for its partner when the
+  // option changes is still reduced the way it was when it was added. Switched after frames 1,
+  // 2 and 5 (odd and even places), the file matches the one reduced in turn.
+  auto build = [](bool ahead) {
+    TSkGIF gif;
+    gif.ReduceAhead = ahead;
+    for (int k = 0; k < 7; ++k) {
+      if (k == 1 || k == 2 || k == 5) gif.SetGrayScale(!gif.GrayScale());
+      gif.AddFrame(Colourful(31, 17, k));
+    }
+    gif.Flush();
+    TMemoryStream m;
+    gif.FGIFImg->SaveToStream(m);
+    return m.Bytes();
+  };
+  EXPECT_TRUE(build(true) == build(false));
+}
