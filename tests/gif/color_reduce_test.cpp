@@ -264,7 +264,8 @@ TEST(QuantizeBitmap, BruteForceLookupGivesTheSameBitmap) {
 }
 
 TEST(QuantizeBitmapPair, EachBitmapAsQuantizeBitmapMakesIt) {
-  // Paired (one size, Floyd-Steinberg on the octree), and the cases that go one after the other.
+  // Paired (one size, Floyd-Steinberg on the octree), and the cases that go one after the other;
+  // also with the 32-bit sources read as they are.
   struct Case {
     int WA, HA, WB, HB;
     TColorReduction Method;
@@ -282,19 +283,45 @@ TEST(QuantizeBitmapPair, EachBitmapAsQuantizeBitmapMakesIt) {
     TBitmap a = Gradient(c.WA, c.HA), b(c.WB, c.HB, TPixelFormat::pfDevice);
     for (int y = 0; y < c.HB; ++y)
       for (int x = 0; x < c.WB; ++x) b.SetPixel(x, y, a.GetPixel((c.WA - 1 - x) % c.WA, (c.HA - 1 - y) % c.HA));
-    TBitmap a2 = a, b2 = b;
+    TBitmap a2 = a, b2 = b, a3 = a, b3 = b;
     const std::array<TBitmap, 2> pair = QuantizeBitmapPair(a, b, c.Method, c.Mode, 8, nullptr);
+    const std::array<TBitmap, 2> wide = QuantizeBitmapPair(a3, b3, c.Method, c.Mode, 8, nullptr, true);
     const TBitmap aloneA = QuantizeBitmap(a2, c.Method, c.Mode, 8, nullptr);
     const TBitmap aloneB = QuantizeBitmap(b2, c.Method, c.Mode, 8, nullptr);
     const std::string what = std::to_string(c.WA) + "x" + std::to_string(c.HA) + " " + std::to_string(c.WB) + "x" +
                              std::to_string(c.HB) + " method " + std::to_string(int(c.Method)) + " mode " +
                              std::to_string(int(c.Mode));
-    for (const auto& [paired, alone] : {std::pair{&pair[0], &aloneA}, std::pair{&pair[1], &aloneB}}) {
+    for (const auto& [paired, alone] : {std::pair{&pair[0], &aloneA}, std::pair{&pair[1], &aloneB},
+                                        std::pair{&wide[0], &aloneA}, std::pair{&wide[1], &aloneB}}) {
       EXPECT_EQ(paired->PixelFormat(), alone->PixelFormat()) << what;
       EXPECT_EQ(std::vector<std::uint8_t>(paired->Bits().begin(), paired->Bits().end()),
                 std::vector<std::uint8_t>(alone->Bits().begin(), alone->Bits().end()))
           << what;
       EXPECT_EQ(paired->ColorTable(), alone->ColorTable()) << what;
+    }
+    if (c.Method != TColorReduction::rmNone) {
+      EXPECT_EQ(a.PixelFormat(), TPixelFormat::pf24bit) << what;
+      EXPECT_EQ(a3.PixelFormat(), TPixelFormat::pf32bit) << what;
+    }
+  }
+}
+
+TEST(QuantizeBitmap, ThirtyTwoBitRowsReadAsTheyAreGiveTheSameBitmapForEveryMode) {
+  // The fourth byte of a pixel holds rubbish: it must not be read.
+  for (TDitherMode m : {TDitherMode::dmNearest, TDitherMode::dmFloydSteinberg, TDitherMode::dmStucki,
+                        TDitherMode::dmSteveArche}) {
+    for (TNearestSearch search : {TNearestSearch::Fast, TNearestSearch::BruteForce}) {
+      TBitmap a = Gradient(33, 21), b = a;
+      for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 33; ++x) b.ScanLine(y)[x * 4 + 3] = std::uint8_t(x * 31 + y);
+      SetDefaultNearestSearch(search);
+      const TBitmap converted = QuantizeBitmap(a, TColorReduction::rmQuantize, m, 8, nullptr);
+      const TBitmap asIs = QuantizeBitmap(b, TColorReduction::rmQuantize, m, 8, nullptr, true);
+      SetDefaultNearestSearch(TNearestSearch::Fast);
+      EXPECT_EQ(std::vector<std::uint8_t>(converted.Bits().begin(), converted.Bits().end()),
+                std::vector<std::uint8_t>(asIs.Bits().begin(), asIs.Bits().end()))
+          << "mode " << int(m) << " search " << int(search);
+      EXPECT_EQ(converted.ColorTable(), asIs.ColorTable());
     }
   }
 }

@@ -145,9 +145,16 @@ bool TConversionJob::AtEndOfStream() const {
   return duration > 0 && position >= duration;
 }
 
-void TConversionJob::CropAndScale(const TBitmap& grab, TBitmap& out) const {
+void TConversionJob::CropAndScale(TBitmap& grab, TBitmap& out) const {
   TStageTimer timer(TStage::CropAndScale);
   const TSettings& s = Host.Settings();
+  if (s.XSrc == 0 && s.YSrc == 0 && s.SrcW == grab.Width() && s.SrcH == grab.Height() && s.DstW == s.SrcW &&
+      s.DstH == s.SrcH && grab.BitsPerPixel() == 32) {
+    // The whole frame at its own size: the grabbed bitmap itself, which the reduction reads as
+    // it is.
+    out = std::move(grab);
+    return;
+  }
   // Straight into the 24 bits per pixel the reduction reads: no 32-bit frame made and converted.
   out = TBitmap(s.DstW, s.DstH, TPixelFormat::pf24bit);
   // Pixels of the source rectangle outside the grabbed frame come out black.

@@ -175,7 +175,7 @@ struct TReduction {
   // Everything up to the rows; false when the result is already final (rmNone, or an empty
   // palette or engine, which leave it empty).
   bool Prepare(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherMode DitherMode, int ReductionBits,
-               const TPalette* CustomPalette) {
+               const TPalette* CustomPalette, bool ReadWideAsIs) {
     if (ColorReduction == TColorReduction::rmNone) {
       Result = Bitmap;
       Result.SetPixelFormat(TPixelFormat::pf24bit);
@@ -183,9 +183,10 @@ struct TReduction {
     }
     // More than 8 bits would ask for palettes whose indices do not fit in a byte.
     if (ReductionBits < 1 || ReductionBits > 8) throw GIFException(gifmsg::sInvalidBitSize);
+    const bool wide = ReadWideAsIs && Bitmap.BitsPerPixel() == 32;
     {
       TStageTimer timer(TStage::Other);
-      Reader.emplace(Bitmap, TPixelFormat::pf24bit);
+      Reader.emplace(Bitmap, wide ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     }
     {
       TStageTimer timer(TStage::Octree);
@@ -205,6 +206,7 @@ struct TReduction {
     if (Lookup->FColors == 0) return false;
     Engine = MakeDitherer(DitherMode, Reader->Width(), *Lookup);
     if (!Engine) return false;
+    Engine->SourceBytes = wide ? 4 : 3;
     Writer.emplace(Result, TPixelFormat::pf8bit, Reader->Width(), Reader->Height(), &Palette);
     Engine->Reset();
     return true;
@@ -224,19 +226,20 @@ struct TReduction {
 }  // namespace
 
 TBitmap QuantizeBitmap(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherMode DitherMode, int ReductionBits,
-                       const TPalette* CustomPalette) {
+                       const TPalette* CustomPalette, bool ReadWideAsIs) {
   TReduction r;
-  if (!r.Prepare(Bitmap, ColorReduction, DitherMode, ReductionBits, CustomPalette)) return r.Finish();
+  if (!r.Prepare(Bitmap, ColorReduction, DitherMode, ReductionBits, CustomPalette, ReadWideAsIs)) return r.Finish();
   TStageTimer timer(TStage::Dithering);
   for (int y = 0; y < r.Reader->Height(); ++y) r.Row(y);
   return r.Finish();
 }
 
 std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColorReduction ColorReduction,
-                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette) {
+                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
+                                          bool ReadWideAsIs) {
   TReduction a, b;
-  const bool rowsA = a.Prepare(First, ColorReduction, DitherMode, ReductionBits, CustomPalette);
-  const bool rowsB = b.Prepare(Second, ColorReduction, DitherMode, ReductionBits, CustomPalette);
+  const bool rowsA = a.Prepare(First, ColorReduction, DitherMode, ReductionBits, CustomPalette, ReadWideAsIs);
+  const bool rowsB = b.Prepare(Second, ColorReduction, DitherMode, ReductionBits, CustomPalette, ReadWideAsIs);
   TStageTimer timer(TStage::Dithering);
   auto* fa = dynamic_cast<TFloydSteinbergDitherer*>(a.Engine.get());
   auto* fb = dynamic_cast<TFloydSteinbergDitherer*>(b.Engine.get());

@@ -1,6 +1,8 @@
 #include "gif/dither.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -55,7 +57,7 @@ void TDitherEngine::DitherRowSlow(const std::uint8_t* src, std::uint8_t* dst) {
   int r, g, b;
   while (FColumn >= 0 && FColumn < FWidth) {
     const int c = FColumn;
-    const std::uint8_t* p = src + std::ptrdiff_t(c) * 3;
+    const std::uint8_t* p = src + std::ptrdiff_t(c) * SourceBytes;
     dst[c] = Dither(p[2], p[1], p[0], r, g, b);
   }
 }
@@ -64,9 +66,10 @@ void TDitherEngine::DitherRow(const std::uint8_t* src, std::uint8_t* dst) {
   WithLookup(*FLookup, [&](auto& lookup) {
     int r, g, b;
     const int d = FDirection;
+    const std::ptrdiff_t bytes = SourceBytes;
     int c = FColumn;
     for (; c >= 0 && c < FWidth; c += d) {
-      const std::uint8_t* p = src + std::ptrdiff_t(c) * 3;
+      const std::uint8_t* p = src + c * bytes;
       dst[c] = lookup.Find(p[2], p[1], p[0], r, g, b);
     }
     FColumn = c;
@@ -146,14 +149,15 @@ inline void Spread(int e, std::int16_t& a, int& cur, int& below, int& belowPrev)
 // One row in the direction D (+1 or -1), fixed at compile time so that the loop needs fewer
 // registers and keeps the running terms out of memory.
 template <int D, class L>
-void FloydSteinbergRow(L& lookup, const std::int16_t* correction, const std::uint8_t* src, std::uint8_t* dst, int c0,
-                       int count, std::int16_t* a, int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) {
+void FloydSteinbergRow(L& lookup, const std::int16_t* correction, const std::uint8_t* src, std::ptrdiff_t bytes,
+                       std::uint8_t* dst, int c0, int count, std::int16_t* a, int (&cur)[3], int (&below)[3],
+                       int (&belowPrev)[3]) {
   int curR = cur[0], curG = cur[1], curB = cur[2];
   int belR = below[0], belG = below[1], belB = below[2];
   int bpR = belowPrev[0], bpG = belowPrev[1], bpB = belowPrev[2];
-  const std::uint8_t* s = src + std::ptrdiff_t(c0) * 3;
+  const std::uint8_t* s = src + c0 * bytes;
   std::uint8_t* out = dst + c0;
-  for (int n = count; n > 0; --n, s += 3 * D, a += 4 * D, out += D) {
+  for (int n = count; n > 0; --n, s += bytes * D, a += 4 * D, out += D) {
     const int wR = Clamp255(s[2] + correction[curR + a[0]]);
     const int wG = Clamp255(s[1] + correction[curG + a[1]]);
     const int wB = Clamp255(s[0] + correction[curB + a[2]]);
@@ -182,7 +186,7 @@ void FloydSteinbergRow(L& lookup, const std::int16_t* correction, const std::uin
 // whatever does not need the previous pixel is worked out beside that chain: the term from the
 // row above with the rounding's 8, the pixel with the sign of the correction, and the running
 // term Cur + A + 8 as 8 e + (A + 8 - e). The limits to 0..255 come from the saturating pack.
-template <int D>
+template <int D, int S>
 struct TFloydSteinbergWalk {
   const std::uint8_t* s;
   std::uint8_t* out;
@@ -191,7 +195,7 @@ struct TFloydSteinbergWalk {
 
   TFloydSteinbergWalk(const std::uint8_t* src, std::uint8_t* dst, int c0, std::int16_t* errors, const int (&cur)[3],
                       const int (&below)[3], const int (&belowPrev)[3])
-      : s(src + std::ptrdiff_t(c0) * 3), out(dst + c0), a(errors) {
+      : s(src + std::ptrdiff_t(c0) * S), out(dst + c0), a(errors) {
     vCur = _mm_setr_epi16(short(cur[0]), short(cur[1]), short(cur[2]), 0, 0, 0, 0, 0);
     vBelow = _mm_setr_epi16(short(below[0]), short(below[1]), short(below[2]), 0, 0, 0, 0, 0);
     vBelowPrev = _mm_setr_epi16(short(belowPrev[0]), short(belowPrev[1]), short(belowPrev[2]), 0, 0, 0, 0, 0);
@@ -210,7 +214,15 @@ struct TFloydSteinbergWalk {
     const __m128i sign = _mm_srai_epi16(x, 15);
     const __m128i q = _mm_srli_epi16(_mm_sub_epi16(_mm_xor_si128(x, sign), sign), 4);
     const __m128i f = _mm_min_epi16(_mm_min_epi16(q, limit), _mm_srli_epi16(_mm_add_epi16(q, sixteen), 1));
-    const int bgr = int(s[2]) | (int(s[1]) << 8) | (int(s[0]) << 16);
+    int bgr;
+    if constexpr (S == 4 && std::endian::native == std::endian::little) {
+      // Blue, green, red, unused as one word, turned around.
+      std::uint32_t word;
+      std::memcpy(&word, s, 4);
+      bgr = int(__builtin_bswap32(word) >> 8);
+    } else {
+      bgr = int(s[2]) | (int(s[1]) << 8) | (int(s[0]) << 16);
+    }
     const __m128i pixel = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bgr), zero);
     // pixel + ((f ^ sign) - sign), limited to 0..255 by the pack.
     const __m128i packed = _mm_packus_epi16(_mm_add_epi16(_mm_xor_si128(f, sign), _mm_sub_epi16(pixel, sign)), zero);
@@ -246,7 +258,7 @@ struct TFloydSteinbergWalk {
     const __m128i e8 = _mm_slli_epi16(e, 3);
     vCur = _mm_sub_epi16(e8, e);
     run = _mm_add_epi16(e8, _mm_sub_epi16(_mm_add_epi16(nextA, eight), e));
-    s += 3 * D;
+    s += S * D;
     a += 4 * D;
     out += D;
   }
@@ -265,23 +277,23 @@ struct TFloydSteinbergWalk {
   }
 };
 
-template <int D, class L>
+template <int D, int S, class L>
 void FloydSteinbergRowVector(L& lookup, const std::uint8_t* src, std::uint8_t* dst, int c0, int count,
                              std::int16_t* a, int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) {
-  TFloydSteinbergWalk<D> walk(src, dst, c0, a, cur, below, belowPrev);
+  TFloydSteinbergWalk<D, S> walk(src, dst, c0, a, cur, below, belowPrev);
   for (int n = count; n > 0; --n) walk.Step(lookup, n == 1);
   walk.Store(cur, below, belowPrev);
 }
 
 // Two rows of two images walked together, a pixel of each in turn: each walk is one long chain
 // of dependent steps, and the processor works on the other image's step while one waits.
-template <int D, class L>
+template <int D, int S, class L>
 void FloydSteinbergRowVectorPair(L& lookupA, L& lookupB, const std::uint8_t* srcA, std::uint8_t* dstA,
                                  const std::uint8_t* srcB, std::uint8_t* dstB, int c0, int count, std::int16_t* aA,
                                  std::int16_t* aB, int (&curA)[3], int (&belowA)[3], int (&belowPrevA)[3],
                                  int (&curB)[3], int (&belowB)[3], int (&belowPrevB)[3]) {
-  TFloydSteinbergWalk<D> walkA(srcA, dstA, c0, aA, curA, belowA, belowPrevA);
-  TFloydSteinbergWalk<D> walkB(srcB, dstB, c0, aB, curB, belowB, belowPrevB);
+  TFloydSteinbergWalk<D, S> walkA(srcA, dstA, c0, aA, curA, belowA, belowPrevA);
+  TFloydSteinbergWalk<D, S> walkB(srcB, dstB, c0, aB, curB, belowB, belowPrevB);
   for (int n = count; n > 0; --n) {
     walkA.Step(lookupA, n == 1);
     walkB.Step(lookupB, n == 1);
@@ -299,19 +311,22 @@ void TFloydSteinbergDitherer::RowLoop(L& lookup, const std::uint8_t* src, std::u
   std::int16_t* a = FErrors.data() + std::ptrdiff_t(FPosition) * 4;
 #if defined(__SSE2__)
   if (VectorRows) {
-    if (FDirection > 0)
-      FloydSteinbergRowVector<1>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
+    auto walk = [&]<int D, int S>() { FloydSteinbergRowVector<D, S>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev); };
+    if (SourceBytes == 4)
+      FDirection > 0 ? walk.template operator()<1, 4>() : walk.template operator()<-1, 4>();
     else
-      FloydSteinbergRowVector<-1>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
+      FDirection > 0 ? walk.template operator()<1, 3>() : walk.template operator()<-1, 3>();
     FColumn = c0 + count * FDirection;
     FPosition += count * FDirection;
     return;
   }
 #endif
   if (FDirection > 0)
-    FloydSteinbergRow<1>(lookup, FCorrection.data() + kTermRange, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
+    FloydSteinbergRow<1>(lookup, FCorrection.data() + kTermRange, src, SourceBytes, dst, c0, count, a, FCurrent, FBelow,
+                         FBelowPrev);
   else
-    FloydSteinbergRow<-1>(lookup, FCorrection.data() + kTermRange, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
+    FloydSteinbergRow<-1>(lookup, FCorrection.data() + kTermRange, src, SourceBytes, dst, c0, count, a, FCurrent,
+                          FBelow, FBelowPrev);
   FColumn = c0 + count * FDirection;
   FPosition += count * FDirection;
 }
@@ -325,7 +340,8 @@ bool TFloydSteinbergDitherer::CanPair(const TFloydSteinbergDitherer& A, const TF
   auto fast = [](const TColorLookup* l) {
     return l->Kind() == TLookupKind::Slow && static_cast<const TSlowColorLookup*>(l)->Search() == TNearestSearch::Fast;
   };
-  return &A != &B && A.VectorRows && B.VectorRows && A.FWidth == B.FWidth && A.FDirection == B.FDirection &&
+  return &A != &B && A.VectorRows && B.VectorRows && A.FWidth == B.FWidth && A.SourceBytes == B.SourceBytes &&
+         (A.SourceBytes == 3 || A.SourceBytes == 4) && A.FDirection == B.FDirection &&
          A.FColumn == B.FColumn && A.FPosition == B.FPosition && fast(A.FLookup) && fast(B.FLookup);
 #else
   (void)A, (void)B;
@@ -345,12 +361,14 @@ void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& A, TFloydSt
       TFastNearest la{static_cast<TSlowColorLookup&>(*A.FLookup)}, lb{static_cast<TSlowColorLookup&>(*B.FLookup)};
       std::int16_t* aA = A.FErrors.data() + std::ptrdiff_t(A.FPosition) * 4;
       std::int16_t* aB = B.FErrors.data() + std::ptrdiff_t(B.FPosition) * 4;
-      if (d > 0)
-        FloydSteinbergRowVectorPair<1>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
-                                       A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
+      auto walk = [&]<int D, int S>() {
+        FloydSteinbergRowVectorPair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
+                                          A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
+      };
+      if (A.SourceBytes == 4)
+        d > 0 ? walk.template operator()<1, 4>() : walk.template operator()<-1, 4>();
       else
-        FloydSteinbergRowVectorPair<-1>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
-                                        A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
+        d > 0 ? walk.template operator()<1, 3>() : walk.template operator()<-1, 3>();
       for (TFloydSteinbergDitherer* e : {&A, &B}) {
         e->FColumn = c0 + count * d;
         e->FPosition += count * d;
@@ -438,13 +456,14 @@ void TKernelDitherer::RowLoop(L& lookup, const std::uint8_t* src, std::uint8_t* 
   const TErrorLimit& limit = ErrorLimit;
   const int* row0 = FRows[0].data();
   const std::ptrdiff_t step = 3 * d;
+  const std::ptrdiff_t sourceStep = std::ptrdiff_t(SourceBytes) * d;
   const int width = FWidth;
 
   int c = FColumn;
   std::ptrdiff_t at = std::ptrdiff_t(FPosition) * 3;
-  const std::uint8_t* s = src + std::ptrdiff_t(c) * 3;
+  const std::uint8_t* s = src + std::ptrdiff_t(c) * SourceBytes;
   int n = 0;
-  for (; c >= 0 && c < width; c += d, s += step, at += step, ++n) {
+  for (; c >= 0 && c < width; c += d, s += sourceStep, at += step, ++n) {
     const int wR = Clamp255(s[2] + limit[(row0[at] + half) / div]);
     const int wG = Clamp255(s[1] + limit[(row0[at + 1] + half) / div]);
     const int wB = Clamp255(s[0] + limit[(row0[at + 2] + half) / div]);

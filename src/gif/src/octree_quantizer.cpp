@@ -1,6 +1,8 @@
 #include "gif/octree_quantizer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 #include "gif/color_reduction.h"
@@ -146,16 +148,24 @@ int TColorQuantizer::GetColorTable(TRGBQuadArray& table) const {
   return index;
 }
 
-void TColorQuantizer::CountPixels(const std::uint8_t* p, int count) {
+void TColorQuantizer::CountPixels(const std::uint8_t* bgr, int count, int bytesPerPixel) {
+  if (bytesPerPixel == 4)
+    CountPixelsOf<4>(bgr, count);
+  else
+    CountPixelsOf<3>(bgr, count);
+}
+
+template <int S>
+void TColorQuantizer::CountPixelsOf(const std::uint8_t* p, int count) {
   if (!UseLeafShortCut) {
-    for (int i = 0; i < count; ++i, p += 3) CountColor(p[2], p[1], p[0]);
+    for (int i = 0; i < count; ++i, p += S) CountColor(p[2], p[1], p[0]);
     return;
   }
   int i = 0;
   while (i < count) {
     if (FPathDepth < 0) {
       CountColor(p[2], p[1], p[0]);
-      ++i, p += 3;
+      ++i, p += S;
       continue;
     }
     // Pixels that fall into the last pixel's leaf, the common case in pictures, are summed here
@@ -167,13 +177,19 @@ void TColorQuantizer::CountPixels(const std::uint8_t* p, int count) {
     std::uint32_t last = FLastKey;
     std::int64_t n = 0, red = 0, green = 0, blue = 0;
     std::uint32_t key = 0;
-    for (; i < count; ++i, p += 3) {
-      key = (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[0]);
+    for (; i < count; ++i, p += S) {
+      if constexpr (S == 4 && std::endian::native == std::endian::little) {
+        // Blue, green, red and the unused byte are the key as one little-endian word.
+        std::memcpy(&key, p, 4);
+        key &= 0xFFFFFF;
+      } else {
+        key = (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[0]);
+      }
       if (((key ^ last) & mask) != 0) break;
       ++n;
-      red += p[2];
-      green += p[1];
-      blue += p[0];
+      red += key >> 16;
+      green += (key >> 8) & 0xFF;
+      blue += key & 0xFF;
       last = key;
     }
     TOctreeNode& leaf = FPool[FPath[std::size_t(depth)]];
@@ -188,14 +204,15 @@ void TColorQuantizer::CountPixels(const std::uint8_t* p, int count) {
       const std::uint32_t any = ((diff >> 16) | (diff >> 8) | diff) & 0xFF;
       CountFrom(p[2], p[1], p[0], __builtin_clz(any) - 24);
       FLastKey = key;
-      ++i, p += 3;
+      ++i, p += S;
     }
   }
 }
 
 bool TDIBQuantizer::ProcessImage(TDIBReader& Reader) {
   const int width = Reader.Width();
-  for (int y = 0; y < Reader.Height(); ++y) CountPixels(Reader.RowBits(y), width);
+  const int bytes = Reader.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
+  for (int y = 0; y < Reader.Height(); ++y) CountPixels(Reader.RowBits(y), width, bytes);
   return true;
 }
 

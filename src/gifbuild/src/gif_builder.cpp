@@ -101,7 +101,7 @@ void TSkGIF::ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode
                          std::promise<TReducedFrame>& to) {
   TBitmap reduced;
   try {
-    reduced = QuantizeBitmap(source, reduction, dither, bits, nullptr);
+    reduced = QuantizeBitmap(source, reduction, dither, bits, nullptr, true);
   } catch (...) {
     to.set_exception(std::current_exception());
     return;
@@ -167,7 +167,7 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
         [a = std::move(FHeld->Frame), b = std::move(Frame), reduction, dither, bits, first, second]() mutable {
           std::array<TBitmap, 2> reduced;
           try {
-            reduced = QuantizeBitmapPair(a, b, reduction, dither, bits, nullptr);
+            reduced = QuantizeBitmapPair(a, b, reduction, dither, bits, nullptr, true);
           } catch (...) {
             // Each frame then on its own, so that a failure is that frame's alone, as it would be
             // without the pairing.

@@ -112,7 +112,8 @@ class TConversionJob {
 
  private:
   void Finish();
-  void CropAndScale(const TBitmap& grab, TBitmap& out) const;
+  // The grabbed frame cut and sized to the GIF; the whole frame at its own size is taken over.
+  void CropAndScale(TBitmap& grab, TBitmap& out) const;
   // The graph stands at the end of its data.
   bool AtEndOfStream() const;
 

@@ -75,14 +75,17 @@ class TDIBWriter final : public TDIB {
 
 // The reduced bitmap: 8 bits per pixel with the palette's colours, or a 24-bit copy for rmNone.
 // The source is read as 24 bits per pixel and converted in place when it had another format.
-// CustomPalette is read only for rmPalette.
+// CustomPalette is read only for rmPalette. ReadWideAsIs is for a caller done with the source (a
+// copy made for the reduction): a 32-bit source (pfDevice, pf32bit, pfCustom) is then read as it
+// is, only renamed pf32bit, which saves converting every pixel; the result is the same.
 TBitmap QuantizeBitmap(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherMode DitherMode, int ReductionBits,
-                       const TPalette* CustomPalette);
+                       const TPalette* CustomPalette, bool ReadWideAsIs = false);
 // QuantizeBitmap of each, the same bitmaps. Two of one size with Floyd-Steinberg dithering on
 // their own palettes are dithered together, a pixel of each in turn, which takes less time than
 // one after the other: each pixel waits on the one before it, and the other bitmap's fills the wait.
 std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColorReduction ColorReduction,
-                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette);
+                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
+                                          bool ReadWideAsIs = false);
 
 // The palette of methods rmWindows20 .. rmNetscape and rmPalette; empty (no palette) for the others.
 TPalette FixedPalette(TColorReduction ColorReduction, const TPalette* CustomPalette);

@@ -43,7 +43,8 @@ class TDitherEngine {
   void NextColumn() { FColumn += FDirection; }
 
   // The whole current row in the engine's direction: src holds blue, green, red per pixel from
-  // column 0 on, dst receives one index byte per column. Gives exactly what calling Dither for
+  // column 0 on (and a fourth byte, unread, when SourceBytes is 4), dst receives one index byte
+  // per column. Gives exactly what calling Dither for
   // each column from FColumn while 0 <= FColumn < FWidth gives, without a virtual call per pixel.
   virtual void DitherRow(const std::uint8_t* src, std::uint8_t* dst);
   // The same by calling Dither pixel by pixel: the reference DitherRow is tested against.
@@ -57,6 +58,8 @@ class TDitherEngine {
   TColorLookup* FLookup;
   int FWidth;
   TErrorLimit ErrorLimit;
+  // Bytes per pixel of the rows DitherRow reads: 3, or 4 for 32-bit rows read as they are.
+  int SourceBytes = 3;
 };
 
 class TFloydSteinbergDitherer final : public TDitherEngine {

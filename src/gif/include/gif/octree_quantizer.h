@@ -42,8 +42,9 @@ class TColorQuantizer {
     CountFrom(Red, Green, Blue, level);
     FLastKey = key;
   }
-  // CountColor for count pixels of blue, green, red bytes in a row, the same tree.
-  void CountPixels(const std::uint8_t* bgr, int count);
+  // CountColor for count pixels of blue, green, red bytes in a row, the same tree; with
+  // bytesPerPixel 4 each pixel has a fourth byte, skipped.
+  void CountPixels(const std::uint8_t* bgr, int count, int bytesPerPixel = 3);
   // One entry per leaf from entry 0 on, in tree order; later entries are left untouched.
   // Returns the number of entries written.
   int GetColorTable(TRGBQuadArray& table) const;
@@ -83,6 +84,8 @@ class TColorQuantizer {
   TNodeIndex InsertColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int level);
   void MergeDeepestNode();
   void CollectLeafColors(TNodeIndex n, TRGBQuadArray& table, int& index) const;
+  template <int S>
+  void CountPixelsOf(const std::uint8_t* p, int count);
 
   std::vector<TOctreeNode> FPool;
   TNodeIndex FFreeList = kNone;  // through Next
@@ -100,7 +103,8 @@ class TColorQuantizer {
 class TDIBQuantizer final : public TColorQuantizer {
  public:
   using TColorQuantizer::TColorQuantizer;
-  // Counts every pixel of the reader's 24-bit image: rows from the top, pixels left to right.
+  // Counts every pixel of the reader's 24-bit (or 32-bit) image: rows from the top, pixels left to
+  // right.
   bool ProcessImage(TDIBReader& Reader);
 };
 
