@@ -87,6 +87,23 @@ int GiflibSink(GifFileType* gif, const GifByteType*, int len) {
   return len;
 }
 
+// Two frames (the same indices) walked together as the builder's workers encode pairs; the time
+// is per frame, comparable with BM_Clipsmith.
+void BM_ClipsmithPair(benchmark::State& state, const std::string& source) {
+  const auto& px = Input(source);
+  const clipsmith::TLZWFrame frame{px.data(), kWidth, kHeight, false, 8, 256};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    TNullStream a, b;
+    clipsmith::TFastLZWEncoder ea, eb;
+    clipsmith::TFastLZWEncoder::CompressPair(ea, a, frame, eb, b, frame);
+    bytes = a.written;
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * 2 * std::int64_t(px.size()));
+  state.counters["out_bytes"] = double(bytes);
+}
+
 void BM_Giflib(benchmark::State& state, const std::string& source) {
   const auto& px = Input(source);
   std::vector<GifColorType> colors(256);
@@ -126,6 +143,7 @@ void BM_ClipsmithHashed(benchmark::State& state, const std::string& source) {
   BENCHMARK_CAPTURE(name, dithered_mandelbrot, std::string("mandelbrot"))->Unit(benchmark::kMillisecond)
 
 CLIPSMITH_LZW_BENCH(BM_Clipsmith);
+CLIPSMITH_LZW_BENCH(BM_ClipsmithPair);
 CLIPSMITH_LZW_BENCH(BM_ClipsmithHashed);
 CLIPSMITH_LZW_BENCH(BM_Giflib);
 BENCHMARK_MAIN();

@@ -247,3 +247,53 @@ TEST(LZWEncoder, FastTableSmallBlocks) {
     EXPECT_EQ(ToHex(CompressWith(e, c.bits, c.w, c.h, false, c.pixels, c.colors).bytes), ToHex(FromHex(c.hex)));
   }
 }
+
+TEST(LZWEncoder, PairedFramesGiveTheBytesOfEachAlone) {
+  // Two frames walked together must each come out as the reference encoder writes it alone: of
+  // one size or of two (one walk goes on alone after the other ends), noisy (clears every few
+  // thousand codes, at different moments in the two) or of long runs, down to a single pixel.
+  std::mt19937 rng(16);
+  auto frame = [&](int w, int h, int kind) {
+    std::vector<std::uint8_t> p(std::size_t(w) * std::size_t(h));
+    std::uint8_t v = 0;
+    for (auto& x : p) {
+      if (kind == 0 || rng() % 16 == 0) v = std::uint8_t(rng() % 256);
+      x = v;
+    }
+    return p;
+  };
+  struct Case {
+    int WA, HA, KindA, WB, HB, KindB;
+  };
+  const Case cases[] = {{640, 480, 0, 640, 480, 1}, {640, 480, 1, 640, 480, 1}, {300, 200, 0, 17, 5, 0},
+                        {17, 5, 1, 300, 200, 0},    {1, 1, 0, 1, 1, 1},         {1, 1, 0, 200, 3, 0}};
+  TLZWEncoder reference;
+  for (const Case& c : cases) {
+    const auto a = frame(c.WA, c.HA, c.KindA), b = frame(c.WB, c.HB, c.KindB);
+    TMemoryStream ma, mb;
+    TFastLZWEncoder ea, eb;
+    ASSERT_TRUE(TFastLZWEncoder::CompressPair(ea, ma, {a.data(), c.WA, c.HA, false, 8, 256}, eb, mb,
+                                              {b.data(), c.WB, c.HB, false, 8, 256}));
+    const std::string what = std::to_string(c.WA) + "x" + std::to_string(c.HA) + " and " + std::to_string(c.WB) +
+                             "x" + std::to_string(c.HB);
+    EXPECT_EQ(ma.Bytes(), CompressWith(reference, 8, c.WA, c.HA, false, a, 256).bytes) << what;
+    EXPECT_EQ(mb.Bytes(), CompressWith(reference, 8, c.WB, c.HB, false, b, 256).bytes) << what;
+  }
+}
+
+TEST(LZWEncoder, OnlyWholeFramesOfTwoHundredFiftySixColoursArePaired) {
+  // The others need a check of every pixel or a walk by rows: the pair declines and writes nothing.
+  const std::vector<std::uint8_t> px(12 * 4, 1);
+  const TLZWFrame plain{px.data(), 12, 4, false, 8, 256};
+  const TLZWFrame declined[] = {{px.data(), 12, 4, true, 8, 256},
+                                {px.data(), 12, 4, false, 7, 128},
+                                {px.data(), 0, 4, false, 8, 256},
+                                {nullptr, 12, 4, false, 8, 256}};
+  for (const TLZWFrame& f : declined) {
+    TMemoryStream ma, mb;
+    TFastLZWEncoder ea, eb;
+    EXPECT_FALSE(TFastLZWEncoder::CompressPair(ea, ma, plain, eb, mb, f));
+    EXPECT_FALSE(TFastLZWEncoder::CompressPair(ea, ma, f, eb, mb, plain));
+    EXPECT_TRUE(ma.Bytes().empty() && mb.Bytes().empty());
+  }
+}

@@ -44,11 +44,30 @@ std::uint64_t FramePixelHash(const std::uint8_t* pixels, std::size_t count) {
   return h;
 }
 
-bool TGIFFrame::EncodeImageData(const std::uint8_t* pixels, int width, int height, bool interlaced, int bits,
-                                int colors, TEncodedImageData& out) {
+namespace {
+
+void StartEncoding(const TLZWFrame& frame, TEncodedImageData& out) {
   out.Bytes.clear();
   // Roughly what real frames come to; the vector grows beyond it when needed.
-  out.Bytes.reserve(std::size_t(width) * std::size_t(height) / 4 + 64);
+  out.Bytes.reserve(std::size_t(frame.Width) * std::size_t(frame.Height) / 4 + 64);
+}
+
+void Describe(const TLZWFrame& frame, TEncodedImageData& out) {
+  TStageTimer timer(TStage::Other);
+  out.Bits = frame.BitsPerPixel;
+  out.Colors = frame.MaxColor;
+  out.Width = frame.Width;
+  out.Height = frame.Height;
+  out.Interlaced = frame.Interlace;
+  out.PixelHash = FramePixelHash(frame.Data, std::size_t(frame.Width) * std::size_t(frame.Height));
+}
+
+}  // namespace
+
+bool TGIFFrame::EncodeImageData(const std::uint8_t* pixels, int width, int height, bool interlaced, int bits,
+                                int colors, TEncodedImageData& out) {
+  const TLZWFrame frame{pixels, width, height, interlaced, bits, colors};
+  StartEncoding(frame, out);
   TVectorStream stream(out.Bytes);
   TFastLZWEncoder encoder;
   try {
@@ -57,14 +76,27 @@ bool TGIFFrame::EncodeImageData(const std::uint8_t* pixels, int width, int heigh
   } catch (const GIFException&) {
     return false;
   }
-  TStageTimer timer(TStage::Other);
-  out.Bits = bits;
-  out.Colors = colors;
-  out.Width = width;
-  out.Height = height;
-  out.Interlaced = interlaced;
-  out.PixelHash = FramePixelHash(pixels, std::size_t(width) * std::size_t(height));
+  Describe(frame, out);
   return true;
+}
+
+std::array<bool, 2> TGIFFrame::EncodeImageDataPair(const TLZWFrame& a, TEncodedImageData& outA, const TLZWFrame& b,
+                                                   TEncodedImageData& outB) {
+  StartEncoding(a, outA);
+  StartEncoding(b, outB);
+  TVectorStream streamA(outA.Bytes), streamB(outB.Bytes);
+  TFastLZWEncoder encoderA, encoderB;
+  bool paired;
+  {
+    TStageTimer timer(TStage::LZW);
+    paired = TFastLZWEncoder::CompressPair(encoderA, streamA, a, encoderB, streamB, b);
+  }
+  if (!paired)
+    return {EncodeImageData(a.Data, a.Width, a.Height, a.Interlace, a.BitsPerPixel, a.MaxColor, outA),
+            EncodeImageData(b.Data, b.Width, b.Height, b.Interlace, b.BitsPerPixel, b.MaxColor, outB)};
+  Describe(a, outA);
+  Describe(b, outB);
+  return {true, true};
 }
 
 void TGIFFrame::WriterCodeSize(int imageBitsPerPixel, int& bits, int& colors) const {

@@ -16,14 +16,27 @@ constexpr int kTableFull = 4095;
 
 void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
                            const std::uint8_t* data, int maxColor) {
-  MaxColor = maxColor;
-  BitsPerPixel = bitsPerPixel < 2 ? 2 : bitsPerPixel;
+  Begin(stream, {data, width, height, interlace, bitsPerPixel, maxColor});
+  // On failure the writer still hands its pending bytes to the stream (in its destructor); the
+  // end code and the terminator are not written.
+  try {
+    if (Data && Height > 0 && Width > 0) EncodePixels();
+  } catch (...) {
+    GIFStream.reset();
+    throw;
+  }
+  End();
+}
+
+void TGIFEncoder::Begin(TStream& stream, const TLZWFrame& frame) {
+  MaxColor = frame.MaxColor;
+  BitsPerPixel = frame.BitsPerPixel < 2 ? 2 : frame.BitsPerPixel;
   Stream = &stream;
-  Width = width;
-  Height = height;
-  Interlace = interlace;
-  Data = data;
-  Pixel = data;
+  Width = frame.Width;
+  Height = frame.Height;
+  Interlace = frame.Interlace;
+  Data = frame.Data;
+  Pixel = frame.Data;
 
   InitialBitsPerCode = BitsPerPixel + 1;
   stream.WriteByte(std::uint8_t(BitsPerPixel));
@@ -36,23 +49,18 @@ void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int hei
   OutputBucket = 0;
   OutputBits = 0;
   ClearFlag = false;
-  cX = interlace ? std::int64_t(width) : std::int64_t(width) * height;
+  cX = Interlace ? std::int64_t(Width) : std::int64_t(Width) * Height;
   Y = 0;
   Pass = 0;
 
   GIFStream = std::make_unique<TGIFWriter>(stream, FOnWarning);
-  // On failure the writer still hands its pending bytes to the stream (in its destructor); the
-  // end code and the terminator are not written.
-  try {
-    if (Data && Height > 0 && Width > 0) EncodePixels();
-  } catch (...) {
-    GIFStream.reset();
-    throw;
-  }
+}
+
+void TGIFEncoder::End() {
   EmitCode(EOFCode);
   GIFStream->FlushBuffer();
   GIFStream.reset();
-  stream.WriteByte(0);
+  Stream->WriteByte(0);
 }
 
 void TGIFEncoder::EmitCode(int code) { PackCode(code); }
@@ -156,10 +164,12 @@ namespace {
 
 // One table per thread, kept between frames: allocated once, and since no child entry is trusted
 // without its key record, the 128 KB of children are never cleared.
-TLZWStringTable& ThreadStringTable() {
+// Two, for the two frames of a pair.
+TLZWStringTable& ThreadStringTable(int which) {
   // Value-initialised: every child entry starts as code 0, which no key record names.
-  thread_local const std::unique_ptr<TLZWStringTable> table = std::make_unique<TLZWStringTable>();
-  return *table;
+  thread_local const std::unique_ptr<TLZWStringTable> tables[2] = {std::make_unique<TLZWStringTable>(),
+                                                                   std::make_unique<TLZWStringTable>()};
+  return *tables[which];
 }
 
 // Where a key was found, or where it goes: a code (-1 for none) and, for a key of the probed
@@ -201,123 +211,215 @@ void Forget(TLZWStringTable& t) {
 
 }  // namespace
 
-void TFastLZWEncoder::EncodePixels() {
-  TLZWStringTable& table = ThreadStringTable();
-  auto forget = [&table] { Forget(table); };
-
-  const int clearCode = ClearCode, baseCode = BaseCode, initialBits = InitialBitsPerCode;
-  int width = BitsPerCode, maxCode = MaxCode;
-  int freeEntry = baseCode;
+// The fast encoder's walk over one frame with its state in one place, so that two frames can be
+// walked in turn: TLZWEncoder's code stream from the two-part table and a 64-bit bit bucket.
+// The fast encoder's walk over one frame with its state in one place, so that two frames can be
+// walked in turn: TLZWEncoder's code stream from the two-part table and a 64-bit bit bucket. A
+// coder lives on its walker's stack and every method is inlined, its address never taken: the
+// compiler then keeps its state in registers, which no byte or table written can alias. The
+// output buffer is therefore not a member.
+struct TFastLZWEncoder::TCoder {
+  TFastLZWEncoder& E;
+  TLZWStringTable& Table;
+  const int ClearCode, BaseCode, InitialBits, MaxColor;
+  int Width, MaxCode;
+  int FreeEntry;
   // Bits not yet handed on, least significant first; fewer than 8 between codes, at most 7 + 12 + 12.
-  std::uint64_t bucket = OutputBucket & ((std::uint64_t(1) << OutputBits) - 1);
-  int bits = OutputBits;
-  std::uint8_t out[4096 + 8];
-  int outCount = 0;
+  std::uint64_t Bucket;
+  int Bits;
+  // Room for 4096 bytes and one more code's 8.
+  std::uint8_t* const Out;
+  int OutCount = 0;
+  const std::uint8_t* P;
+  std::int64_t Left;
+  int Prefix = 0;
 
-  auto handOn = [&] {
-    const int n = outCount;
-    outCount = 0;
-    GIFStream->Write(out, std::size_t(n));
-  };
+  TCoder(TFastLZWEncoder& e, TLZWStringTable& table, std::uint8_t* out)
+      : E(e),
+        Table(table),
+        ClearCode(e.ClearCode),
+        BaseCode(e.BaseCode),
+        InitialBits(e.InitialBitsPerCode),
+        MaxColor(e.MaxColor),
+        Width(e.BitsPerCode),
+        MaxCode(e.MaxCode),
+        FreeEntry(e.BaseCode),
+        Bucket(e.OutputBucket & ((std::uint64_t(1) << e.OutputBits) - 1)),
+        Bits(e.OutputBits),
+        Out(out),
+        P(e.Pixel),
+        Left(e.cX) {}
+
+  __attribute__((always_inline)) void HandOn() {
+    const int n = OutCount;
+    OutCount = 0;
+    E.GIFStream->Write(Out, std::size_t(n));
+  }
+
   // What TLZWEncoder's EmitCode does: pack in the current width, then widen once the next code to
   // assign no longer fits.
-  auto emit = [&](int code) __attribute__((always_inline)) {
-    bucket |= std::uint64_t(code) << bits;
-    bits += width;
-    if (freeEntry > maxCode) {
-      ++width;
-      maxCode = width == kLargestCodeWidth ? 4096 : MaxCodeForWidth(width);
+  __attribute__((always_inline)) void Emit(int code) {
+    Bucket |= std::uint64_t(code) << Bits;
+    Bits += Width;
+    if (FreeEntry > MaxCode) {
+      ++Width;
+      MaxCode = Width == kLargestCodeWidth ? 4096 : MaxCodeForWidth(Width);
     }
     // Every whole byte leaves at once without a branch: eight bytes stored, the whole ones counted.
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out + outCount, &bucket, 8);
+      std::memcpy(Out + OutCount, &Bucket, 8);
     } else {
-      for (int i = 0; i < 8; ++i) out[outCount + i] = std::uint8_t(bucket >> (8 * i));
+      for (int i = 0; i < 8; ++i) Out[OutCount + i] = std::uint8_t(Bucket >> (8 * i));
     }
-    const int whole = bits >> 3;
-    outCount += whole;
-    bucket >>= 8 * whole;
-    bits &= 7;
-    if (outCount > 4096) handOn();
-  };
-  auto emitClear = [&] {
-    bucket |= std::uint64_t(clearCode) << bits;
-    bits += width;
-    width = initialBits;
-    maxCode = MaxCodeForWidth(width);
-    forget();
-    freeEntry = baseCode;
-  };
-  // Whole bytes go on to the sub-block writer; the partial byte stays in the base's bucket, where
-  // the end code (or nothing, on failure) completes it.
-  auto settle = [&] {
-    while (bits >= 8) {
-      out[outCount++] = std::uint8_t(bucket);
-      bucket >>= 8;
-      bits -= 8;
-      if (outCount >= 4096) handOn();
-    }
-    handOn();
-    OutputBucket = std::uint32_t(bucket);
-    OutputBits = bits;
-    BitsPerCode = width;
-    MaxCode = maxCode;
-  };
+    const int whole = Bits >> 3;
+    OutCount += whole;
+    Bucket >>= 8 * whole;
+    Bits &= 7;
+    if (OutCount > 4096) HandOn();
+  }
 
-  const int maxColor = MaxColor;
-  const std::uint8_t* p = Pixel;
-  std::int64_t left = cX;
-  int prefix = 0;
+  __attribute__((always_inline)) void EmitClear() {
+    Bucket |= std::uint64_t(ClearCode) << Bits;
+    Bits += Width;
+    Width = InitialBits;
+    MaxCode = MaxCodeForWidth(Width);
+    Forget(Table);
+    FreeEntry = BaseCode;
+  }
+
+  // Whole bytes go on to the sub-block writer; the partial byte stays in the encoder's bucket,
+  // where the end code (or nothing, on failure) completes it.
+  __attribute__((always_inline)) void Settle() {
+    while (Bits >= 8) {
+      Out[OutCount++] = std::uint8_t(Bucket);
+      Bucket >>= 8;
+      Bits -= 8;
+      if (OutCount >= 4096) HandOn();
+    }
+    HandOn();
+    E.OutputBucket = std::uint32_t(Bucket);
+    E.OutputBits = Bits;
+    E.BitsPerCode = Width;
+    E.MaxCode = MaxCode;
+  }
+
+  __attribute__((always_inline)) void Start() {
+    EmitClear();
+    Prefix = *P++;
+    if (Prefix >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
+  }
+
   // Every byte is a valid index of a 256-entry map, so only smaller maps check each pixel; the
   // check is compiled out of the walk that does not need it.
-  auto walk = [&]<bool Check>() {
-    auto encode = [&](int c) __attribute__((always_inline)) {
-      if (Check && c >= maxColor) throw GIFException(gifmsg::sInvalidColor);
-      const std::uint32_t key = (std::uint32_t(prefix) << 8) | std::uint32_t(c);
-      const TFound at = Find(table, key);
-      if (at.Code >= 0) {
-        prefix = at.Code;
-        return;
-      }
-      emit(prefix);
-      prefix = c;
-      if (freeEntry < kTableFull) {
-        Insert(table, at, key, freeEntry);
-        ++freeEntry;
-      } else {
-        emitClear();
-      }
-    };
-    for (;;) {
-      // Most lookups follow a miss, so their key is just (previous pixel, pixel): known from the
-      // pixels alone, it can be fetched from the table well before the walk gets there.
-      constexpr int kAhead = 12;
-      for (; left > kAhead + 1; --left) {
-        __builtin_prefetch(&table.Child[(std::uint32_t(p[kAhead - 1]) << 8) | p[kAhead]]);
-        encode(*p++);
-      }
-      while (--left > 0) encode(*p++);
-      cX = 0;
-      if (!NextRun()) break;
-      p = Pixel;
-      left = cX;
-      encode(*p++);
+  template <bool Check>
+  __attribute__((always_inline)) void Encode(int c) {
+    if (Check && c >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
+    const std::uint32_t key = (std::uint32_t(Prefix) << 8) | std::uint32_t(c);
+    const TFound at = Find(Table, key);
+    if (at.Code >= 0) {
+      Prefix = at.Code;
+      return;
     }
+    Emit(Prefix);
+    Prefix = c;
+    if (FreeEntry < kTableFull) {
+      Insert(Table, at, key, FreeEntry);
+      ++FreeEntry;
+    } else {
+      EmitClear();
+    }
+  }
+
+  // Most lookups follow a miss, so their key is just (previous pixel, pixel): known from the
+  // pixels alone, it can be fetched from the table well before the walk gets there.
+  static constexpr int kAhead = 12;
+  __attribute__((always_inline)) void FetchAhead() const { __builtin_prefetch(&Table.Child[(std::uint32_t(P[kAhead - 1]) << 8) | P[kAhead]]); }
+
+  // The rest of the frame: Left - 1 more pixels of this run, then the runs after it.
+  template <bool Check>
+  __attribute__((always_inline)) void Walk() {
+    for (;;) {
+      for (; Left > kAhead + 1; --Left) {
+        FetchAhead();
+        Encode<Check>(*P++);
+      }
+      while (--Left > 0) Encode<Check>(*P++);
+      E.cX = 0;
+      if (!E.NextRun()) break;
+      P = E.Pixel;
+      Left = E.cX;
+      Encode<Check>(*P++);
+    }
+  }
+
+  __attribute__((always_inline)) void Run() {
+    try {
+      Start();
+      if (MaxColor < 256)
+        Walk<true>();
+      else
+        Walk<false>();
+      Emit(Prefix);
+    } catch (...) {
+      Settle();
+      throw;
+    }
+    Settle();
+  }
+};
+
+void TFastLZWEncoder::EncodePixels() {
+  std::uint8_t out[4096 + 8];
+  TCoder coder(*this, ThreadStringTable(0), out);
+  coder.Run();
+}
+
+bool TFastLZWEncoder::CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA,
+                                   TFastLZWEncoder& b, TStream& streamB, const TLZWFrame& frameB) {
+  // Frames of 256 colours, whose pixels need no check, in one run each: what a conversion makes.
+  auto pairs = [](const TLZWFrame& f) {
+    return f.Data && f.Width > 0 && f.Height > 0 && !f.Interlace && f.MaxColor >= 256;
   };
+  if (&a == &b || !pairs(frameA) || !pairs(frameB)) return false;
+  a.Begin(streamA, frameA);
+  b.Begin(streamB, frameB);
   try {
-    emitClear();
-    prefix = *p++;
-    if (prefix >= maxColor) throw GIFException(gifmsg::sInvalidColor);
-    if (maxColor < 256)
-      walk.operator()<true>();
-    else
-      walk.operator()<false>();
-    emit(prefix);
+    std::uint8_t outA[4096 + 8], outB[4096 + 8];
+    TCoder coderA(a, ThreadStringTable(0), outA), coderB(b, ThreadStringTable(1), outB);
+    TCoder* const ca = &coderA;
+    TCoder* const cb = &coderB;
+    ca->Start();
+    cb->Start();
+    // Each walk waits on its own table lookups pixel after pixel; taken in turn, the processor
+    // works on one while the other waits.
+    const std::int64_t both = std::min(ca->Left, cb->Left) - 1;
+    std::int64_t n = both;
+    for (; n > TCoder::kAhead; --n) {
+      ca->FetchAhead();
+      cb->FetchAhead();
+      ca->Encode<false>(*ca->P++);
+      cb->Encode<false>(*cb->P++);
+    }
+    for (; n > 0; --n) {
+      ca->Encode<false>(*ca->P++);
+      cb->Encode<false>(*cb->P++);
+    }
+    ca->Left -= both;
+    cb->Left -= both;
+    ca->Walk<false>();
+    cb->Walk<false>();
+    ca->Emit(ca->Prefix);
+    cb->Emit(cb->Prefix);
+    ca->Settle();
+    cb->Settle();
   } catch (...) {
-    settle();
+    a.GIFStream.reset();
+    b.GIFStream.reset();
     throw;
   }
-  settle();
+  a.End();
+  b.End();
+  return true;
 }
 
 }  // namespace clipsmith

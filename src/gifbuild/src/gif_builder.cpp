@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gif/color_reduction.h"
+#include "gif/lzw_encoder.h"
 #include "gifbuild/html_preview.h"
 #include "graphics/stage_times.h"
 #include "graphics/stream.h"
@@ -72,16 +73,24 @@ namespace {
 // The frame's image data is encoded on the worker too, from the very pixels the image takes from
 // the reduced bitmap (the same import into a frame of a scratch image). The frame checks that
 // they match before it uses them.
+TGIFFrame* Import(TGIFImage& scratch, TBitmap& reduced) {
+  TStageTimer timer(TStage::Other);
+  return scratch.Add(reduced);
+}
+
+bool Encodable(TGIFFrame& frame) { return !frame.Empty() && frame.ColorMap().Count() > 0; }
+
+TLZWFrame PixelsOf(TGIFFrame& frame) {
+  return {frame.Data(), frame.Width(), frame.Height(), frame.Interlaced(), frame.ColorMap().BitsPerPixel(),
+          frame.ColorMap().Count()};
+}
+
 void EncodeReduced(TBitmap& reduced, TEncodedImageData& encoded) {
   TGIFImage scratch;
-  TGIFFrame* frame;
-  {
-    TStageTimer timer(TStage::Other);
-    frame = scratch.Add(reduced);
-  }
-  if (!frame->Empty() && frame->ColorMap().Count() > 0)
-    TGIFFrame::EncodeImageData(frame->Data(), frame->Width(), frame->Height(), frame->Interlaced(),
-                               frame->ColorMap().BitsPerPixel(), frame->ColorMap().Count(), encoded);
+  TGIFFrame& frame = *Import(scratch, reduced);
+  if (!Encodable(frame)) return;
+  const TLZWFrame f = PixelsOf(frame);
+  TGIFFrame::EncodeImageData(f.Data, f.Width, f.Height, f.Interlace, f.BitsPerPixel, f.MaxColor, encoded);
 }
 
 }  // namespace
@@ -95,6 +104,31 @@ void TSkGIF::Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to) {
   } catch (...) {
     to.set_exception(std::current_exception());
   }
+}
+
+void TSkGIF::DeliverPair(TBitmap&& a, TBitmap&& b, std::promise<TReducedFrame>& toA,
+                         std::promise<TReducedFrame>& toB) {
+  TReducedFrame outA, outB;
+  try {
+    TGIFImage scratchA, scratchB;
+    TGIFFrame& frameA = *Import(scratchA, a);
+    TGIFFrame& frameB = *Import(scratchB, b);
+    if (Encodable(frameA) && Encodable(frameB)) {
+      TGIFFrame::EncodeImageDataPair(PixelsOf(frameA), outA.Encoded, PixelsOf(frameB), outB.Encoded);
+    } else {
+      EncodeReduced(a, outA.Encoded);
+      EncodeReduced(b, outB.Encoded);
+    }
+  } catch (...) {
+    // Each frame then on its own, so that a failure is that frame's alone.
+    Deliver(std::move(a), toA);
+    Deliver(std::move(b), toB);
+    return;
+  }
+  outA.Reduced = std::move(a);
+  outB.Reduced = std::move(b);
+  toA.set_value(std::move(outA));
+  toB.set_value(std::move(outB));
 }
 
 void TSkGIF::ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode dither, int bits,
@@ -177,8 +211,7 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
           }
           a = TBitmap();
           b = TBitmap();
-          Deliver(std::move(reduced[0]), *first);
-          Deliver(std::move(reduced[1]), *second);
+          DeliverPair(std::move(reduced[0]), std::move(reduced[1]), *first, *second);
         }));
     FHeld.reset();
   }

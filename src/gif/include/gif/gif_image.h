@@ -2,6 +2,7 @@
 // descriptor, local colour map, pixels and extensions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,6 +22,7 @@ class TGIFImage;
 class TGIFFrame;
 class TGIFExtension;
 class TGIFGraphicControlExtension;
+struct TLZWFrame;
 
 #pragma pack(push, 1)
 struct TLogicalScreenDescriptor {
@@ -190,6 +192,10 @@ class TGIFFrame final : public TGIFItem {
   // when the encoder warned.
   static bool EncodeImageData(const std::uint8_t* pixels, int width, int height, bool interlaced, int bits,
                               int colors, TEncodedImageData& out);
+  // EncodeImageData of two frames (pixels, size, interlacing, bits and colours each), their LZW
+  // walks taken in turn when both can be (TFastLZWEncoder::CompressPair); the same results.
+  static std::array<bool, 2> EncodeImageDataPair(const TLZWFrame& a, TEncodedImageData& outA, const TLZWFrame& b,
+                                                 TEncodedImageData& outB);
 
   bool Empty() const;
   bool Transparent() const;

@@ -44,6 +44,16 @@ class THashTable {
   std::array<std::uint32_t, kHashSize> FTable;
 };
 
+// One frame's pixels to compress: Width x Height indices below MaxColor, BitsPerPixel the code
+// size the colour map asks for.
+struct TLZWFrame {
+  const std::uint8_t* Data = nullptr;
+  int Width = 0, Height = 0;
+  bool Interlace = false;
+  int BitsPerPixel = 8;
+  int MaxColor = 256;
+};
+
 class TGIFEncoder {
  public:
   virtual ~TGIFEncoder() = default;
@@ -79,6 +89,10 @@ class TGIFEncoder {
     }
   }
   virtual void EncodePixels() = 0;
+  // Compress in two halves: the fields, the code size byte and the sub-block writer; then the end
+  // code, the last sub-block and the terminator.
+  void Begin(TStream& stream, const TLZWFrame& frame);
+  void End();
   // Advances the pixel walk; false when the frame is done.
   bool NextPixel();
   // The part of NextPixel after a run ends: the next row of an interlaced frame.
@@ -141,8 +155,18 @@ struct TLZWStringTable {
 // The same code stream as TLZWEncoder, byte for byte, from the two-part table and a 64-bit bit
 // bucket. The frame writer uses this one; TLZWEncoder stays as the plain reference.
 class TFastLZWEncoder final : public TGIFEncoder {
+ public:
+  // Compress of frameA with a and of frameB with b, the two frames walked together, a pixel of
+  // each in turn, which takes less time than one after the other; the same bytes. Only for frames
+  // of 256 colours in one run (not interlaced, not empty); false, and nothing done, for others.
+  static bool CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA, TFastLZWEncoder& b,
+                           TStream& streamB, const TLZWFrame& frameB);
+
  protected:
   void EncodePixels() override;
+
+ private:
+  struct TCoder;
 };
 
 }  // namespace clipsmith

@@ -85,6 +85,8 @@ class TSkGIF {
   void SubmitHeld();
   // On a worker: encodes a reduced frame and hands it on; reduces and encodes a frame on its own.
   static void Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to);
+  // Deliver of two frames, their image data encoded together.
+  static void DeliverPair(TBitmap&& a, TBitmap&& b, std::promise<TReducedFrame>& toA, std::promise<TReducedFrame>& toB);
   static void ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode dither, int bits,
                           std::promise<TReducedFrame>& to);
   // Frames wait in FPending in the order they were added; the workers, started with the first
