@@ -307,21 +307,27 @@ TEST(QuantizeBitmapPair, EachBitmapAsQuantizeBitmapMakesIt) {
 }
 
 TEST(QuantizeBitmap, ThirtyTwoBitRowsReadAsTheyAreGiveTheSameBitmapForEveryMode) {
-  // The fourth byte of a pixel holds rubbish: it must not be read.
-  for (TDitherMode m : {TDitherMode::dmNearest, TDitherMode::dmFloydSteinberg, TDitherMode::dmStucki,
-                        TDitherMode::dmSteveArche}) {
+  // The fourth byte of a pixel holds rubbish: it must not be read. Floyd-Steinberg's vector rows
+  // in both their encodings where the processor has AVX2.
+  const bool avx2 = TFloydSteinbergDitherer::UseAVX2;
+  for (TDitherMode m :
+       {TDitherMode::dmNearest, TDitherMode::dmFloydSteinberg, TDitherMode::dmStucki, TDitherMode::dmSteveArche}) {
     for (TNearestSearch search : {TNearestSearch::Fast, TNearestSearch::BruteForce}) {
-      TBitmap a = Gradient(33, 21), b = a;
-      for (int y = 0; y < 21; ++y)
-        for (int x = 0; x < 33; ++x) b.ScanLine(y)[x * 4 + 3] = std::uint8_t(x * 31 + y);
-      SetDefaultNearestSearch(search);
-      const TBitmap converted = QuantizeBitmap(a, TColorReduction::rmQuantize, m, 8, nullptr);
-      const TBitmap asIs = QuantizeBitmap(b, TColorReduction::rmQuantize, m, 8, nullptr, true);
-      SetDefaultNearestSearch(TNearestSearch::Fast);
-      EXPECT_EQ(std::vector<std::uint8_t>(converted.Bits().begin(), converted.Bits().end()),
-                std::vector<std::uint8_t>(asIs.Bits().begin(), asIs.Bits().end()))
-          << "mode " << int(m) << " search " << int(search);
-      EXPECT_EQ(converted.ColorTable(), asIs.ColorTable());
+      for (bool wide : {false, avx2}) {
+        TFloydSteinbergDitherer::UseAVX2 = wide;
+        TBitmap a = Gradient(33, 21), b = a;
+        for (int y = 0; y < 21; ++y)
+          for (int x = 0; x < 33; ++x) b.ScanLine(y)[x * 4 + 3] = std::uint8_t(x * 31 + y);
+        SetDefaultNearestSearch(search);
+        const TBitmap converted = QuantizeBitmap(a, TColorReduction::rmQuantize, m, 8, nullptr);
+        const TBitmap asIs = QuantizeBitmap(b, TColorReduction::rmQuantize, m, 8, nullptr, true);
+        SetDefaultNearestSearch(TNearestSearch::Fast);
+        EXPECT_EQ(std::vector<std::uint8_t>(converted.Bits().begin(), converted.Bits().end()),
+                  std::vector<std::uint8_t>(asIs.Bits().begin(), asIs.Bits().end()))
+            << "mode " << int(m) << " search " << int(search);
+        EXPECT_EQ(converted.ColorTable(), asIs.ColorTable());
+      }
     }
   }
+  TFloydSteinbergDitherer::UseAVX2 = avx2;
 }

@@ -441,7 +441,23 @@ TEST(Engines, RowLoopsEqualPixelByPixelDitheringForEveryLookup) {
   }
 }
 
-TEST(FloydSteinberg, VectorRowsEqualChannelByChannelRows) {
+// The vector rows come in SSE2 and AVX2 encodings; each test of them runs with both (the AVX2
+// loops only where the processor has them).
+class FloydSteinbergLoops : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    saved = TFloydSteinbergDitherer::UseAVX2;
+    if (GetParam() && !saved) GTEST_SKIP() << "no AVX2 here";
+    TFloydSteinbergDitherer::UseAVX2 = GetParam();
+  }
+  void TearDown() override { TFloydSteinbergDitherer::UseAVX2 = saved; }
+  bool saved = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Encodings, FloydSteinbergLoops, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AVX2" : "SSE2"; });
+
+TEST_P(FloydSteinbergLoops, VectorRowsEqualChannelByChannelRows) {
   // Few, far-apart colours give the largest errors (terms up to 9 * 255, limits reached, values
   // clamped at both ends); many colours the smallest. Every index and every term must agree
   // after every row, rows of either direction, for the lookups the reduction uses.
@@ -481,7 +497,7 @@ TEST(FloydSteinberg, VectorRowsEqualChannelByChannelRows) {
   }
 }
 
-TEST(FloydSteinberg, PairedRowsEqualEachImageAlone) {
+TEST_P(FloydSteinbergLoops, PairedRowsEqualEachImageAlone) {
   // Two images walked together must each get the indices and terms of the channel-by-channel
   // walk of that image alone: different palettes (so one image's lookup misses where the other's
   // hits), rows of both directions. A pair that cannot go together (different widths, or a lookup

@@ -10,7 +10,17 @@
 
 #include "lookup_dispatch.h"
 
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CLIPSMITH_AVX2_LOOPS 1
+#endif
+
 namespace clipsmith {
+
+#if defined(CLIPSMITH_AVX2_LOOPS)
+bool TFloydSteinbergDitherer::UseAVX2 = __builtin_cpu_supports("avx2");
+#else
+bool TFloydSteinbergDitherer::UseAVX2 = false;
+#endif
 
 namespace {
 
@@ -277,30 +287,58 @@ struct TFloydSteinbergWalk {
   }
 };
 
+// The lookups are copies, held in registers by the loops (see TFastNearest).
 template <int D, int S, class L>
-void FloydSteinbergRowVector(L& lookup, const std::uint8_t* src, std::uint8_t* dst, int c0, int count,
-                             std::int16_t* a, int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) {
+__attribute__((always_inline)) inline void RowVectorBody(L lookup, const std::uint8_t* src, std::uint8_t* dst,
+                                                          int c0, int count, std::int16_t* a, int (&cur)[3],
+                                                          int (&below)[3], int (&belowPrev)[3]) {
   TFloydSteinbergWalk<D, S> walk(src, dst, c0, a, cur, below, belowPrev);
-  for (int n = count; n > 0; --n) walk.Step(lookup, n == 1);
+  for (int n = count; n > 1; --n) walk.Step(lookup, false);
+  walk.Step(lookup, true);
   walk.Store(cur, below, belowPrev);
 }
 
 // Two rows of two images walked together, a pixel of each in turn: each walk is one long chain
 // of dependent steps, and the processor works on the other image's step while one waits.
 template <int D, int S, class L>
-void FloydSteinbergRowVectorPair(L& lookupA, L& lookupB, const std::uint8_t* srcA, std::uint8_t* dstA,
+__attribute__((always_inline)) inline void RowVectorPairBody(L lookupA, L lookupB, const std::uint8_t* srcA, std::uint8_t* dstA,
                                  const std::uint8_t* srcB, std::uint8_t* dstB, int c0, int count, std::int16_t* aA,
                                  std::int16_t* aB, int (&curA)[3], int (&belowA)[3], int (&belowPrevA)[3],
                                  int (&curB)[3], int (&belowB)[3], int (&belowPrevB)[3]) {
   TFloydSteinbergWalk<D, S> walkA(srcA, dstA, c0, aA, curA, belowA, belowPrevA);
   TFloydSteinbergWalk<D, S> walkB(srcB, dstB, c0, aB, curB, belowB, belowPrevB);
-  for (int n = count; n > 0; --n) {
-    walkA.Step(lookupA, n == 1);
-    walkB.Step(lookupB, n == 1);
+  for (int n = count; n > 1; --n) {
+    walkA.Step(lookupA, false);
+    walkB.Step(lookupB, false);
   }
+  walkA.Step(lookupA, true);
+  walkB.Step(lookupB, true);
   walkA.Store(curA, belowA, belowPrevA);
   walkB.Store(curB, belowB, belowPrevB);
 }
+
+// Every loop twice: for SSE2, which every x86-64 processor has, and for AVX2, whose encodings
+// need no register copies between the steps (the same operations, the same results).
+#define CLIPSMITH_ROW_LOOPS(Name, Target)                                                                      \
+  template <int D, int S, class L>                                                                           \
+  Target void Name(L lookup, const std::uint8_t* src, std::uint8_t* dst, int c0, int count, std::int16_t* a, \
+                   int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) {                                    \
+    RowVectorBody<D, S>(lookup, src, dst, c0, count, a, cur, below, belowPrev);                              \
+  }                                                                                                          \
+  template <int D, int S, class L>                                                                           \
+  Target void Name##Pair(L lookupA, L lookupB, const std::uint8_t* srcA, std::uint8_t* dstA,                 \
+                         const std::uint8_t* srcB, std::uint8_t* dstB, int c0, int count, std::int16_t* aA,  \
+                         std::int16_t* aB, int (&curA)[3], int (&belowA)[3], int (&belowPrevA)[3],           \
+                         int (&curB)[3], int (&belowB)[3], int (&belowPrevB)[3]) {                           \
+    RowVectorPairBody<D, S>(lookupA, lookupB, srcA, dstA, srcB, dstB, c0, count, aA, aB, curA, belowA,       \
+                            belowPrevA, curB, belowB, belowPrevB);                                           \
+  }
+
+CLIPSMITH_ROW_LOOPS(FloydSteinbergRowVector, )
+#if defined(CLIPSMITH_AVX2_LOOPS)
+CLIPSMITH_ROW_LOOPS(FloydSteinbergRowVectorAVX2, __attribute__((target("avx2"))))
+#endif
+#undef CLIPSMITH_ROW_LOOPS
 #endif
 
 template <class L>
@@ -311,7 +349,15 @@ void TFloydSteinbergDitherer::RowLoop(L& lookup, const std::uint8_t* src, std::u
   std::int16_t* a = FErrors.data() + std::ptrdiff_t(FPosition) * 4;
 #if defined(__SSE2__)
   if (VectorRows) {
-    auto walk = [&]<int D, int S>() { FloydSteinbergRowVector<D, S>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev); };
+    auto walk = [&]<int D, int S>() {
+#if defined(CLIPSMITH_AVX2_LOOPS)
+      if (UseAVX2) {
+        FloydSteinbergRowVectorAVX2<D, S>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
+        return;
+      }
+#endif
+      FloydSteinbergRowVector<D, S>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
+    };
     if (SourceBytes == 4)
       FDirection > 0 ? walk.template operator()<1, 4>() : walk.template operator()<-1, 4>();
     else
@@ -362,6 +408,13 @@ void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& A, TFloydSt
       std::int16_t* aA = A.FErrors.data() + std::ptrdiff_t(A.FPosition) * 4;
       std::int16_t* aB = B.FErrors.data() + std::ptrdiff_t(B.FPosition) * 4;
       auto walk = [&]<int D, int S>() {
+#if defined(CLIPSMITH_AVX2_LOOPS)
+        if (UseAVX2) {
+          FloydSteinbergRowVectorAVX2Pair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent,
+                                                A.FBelow, A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
+          return;
+        }
+#endif
         FloydSteinbergRowVectorPair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
                                           A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
       };

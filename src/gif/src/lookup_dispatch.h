@@ -9,10 +9,14 @@
 namespace clipsmith {
 
 struct TFastNearest {
+  explicit TFastNearest(TSlowColorLookup& l) : L(l), Recent(l.RecentTable()) {}
   TSlowColorLookup& L;
+  // Held here so that a row loop with its own copy of this object keeps it in a register: read
+  // through the lookup, it would be read again after every byte the loop writes.
+  std::uint64_t* Recent;
   // Where the entry packed as index << 24 | blue << 16 | green << 8 | red for the colour packed
   // the same way (without an index) is kept, as the low half of 8 bytes.
-  const std::uint64_t* SlotOf(std::uint32_t rgb) const { return L.RecentSlotOf(rgb); }
+  const std::uint64_t* SlotOf(std::uint32_t rgb) const { return L.RecentSlotIn(Recent, rgb); }
   std::uint8_t Find(int r, int g, int b, int& R, int& G, int& B) const {
     const std::uint32_t e = L.NearestFastEntry(r, g, b);
     R = int(e & 0xFF), G = int((e >> 8) & 0xFF), B = int((e >> 16) & 0xFF);

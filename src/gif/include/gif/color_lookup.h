@@ -88,8 +88,12 @@ class TSlowColorLookup final : public TColorLookup {
   // colours are remembered, each under its whole colour, so a hit is the answer itself. The slot
   // of the colour packed as above, key << 32 | packed entry, the answer put in first on a miss
   // (a row loop reads the entry from it straight into its vector registers).
-  const std::uint64_t* RecentSlotOf(std::uint32_t key) {
-    std::uint64_t& slot = FRecent[(key * 0x9E3779B1u) >> (32 - kRecentBits)];
+  const std::uint64_t* RecentSlotOf(std::uint32_t key) { return RecentSlotIn(FRecent.data(), key); }
+  // The same in the table of remembered answers (RecentTable, which stays where it is for the
+  // lookup's life), for a row loop that keeps its address at hand.
+  std::uint64_t* RecentTable() { return FRecent.data(); }
+  const std::uint64_t* RecentSlotIn(std::uint64_t* recent, std::uint32_t key) {
+    std::uint64_t& slot = recent[(key * 0x9E3779B1u) >> (32 - kRecentBits)];
     if (std::uint32_t(slot >> 32) != key) [[unlikely]]
       slot = (std::uint64_t(key) << 32) | NearestOfCell(int(key & 0xFF), int((key >> 8) & 0xFF), int(key >> 16));
     return &slot;

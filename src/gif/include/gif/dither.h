@@ -74,6 +74,9 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
   // DitherRow works on the three channels of a pixel at once in vector registers where the
   // processor has them; off, it takes the channels one by one (the reference it is tested with).
   bool VectorRows = true;
+  // The vector rows in AVX2 encodings where the processor has them (the same results); the tests
+  // switch it off to check the SSE2 loops on any processor.
+  static bool UseAVX2;
 
   // DitherRow on A and on B, for two images of one width at the same place in their walks (as
   // after Reset and the same rows): their steps are taken in turn, so that the processor works on
