@@ -2,6 +2,8 @@
 // of its lavfi test sources, then decodes a frame of it scaled to 640x480 bgra.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "graphics/bitmap.h"
 

@@ -8,9 +8,9 @@
 #include <gif_lib.h>
 
 #include <cmath>
-#include <random>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,7 +137,7 @@ void BM_ClipsmithHashed(benchmark::State& state, const std::string& source) {
 }  // namespace
 
 // The empty source is the gradient with noise.
-#define CLIPSMITH_LZW_BENCH(name)                                                                      \
+#define CLIPSMITH_LZW_BENCH(name)                                                                     \
   BENCHMARK_CAPTURE(name, gradient, std::string())->Unit(benchmark::kMillisecond);                    \
   BENCHMARK_CAPTURE(name, dithered_testsrc2, std::string("testsrc2"))->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(name, dithered_mandelbrot, std::string("mandelbrot"))->Unit(benchmark::kMillisecond)

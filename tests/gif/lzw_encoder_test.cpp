@@ -274,8 +274,8 @@ TEST(LZWEncoder, PairedFramesGiveTheBytesOfEachAlone) {
     TFastLZWEncoder ea, eb;
     ASSERT_TRUE(TFastLZWEncoder::CompressPair(ea, ma, {a.data(), c.WA, c.HA, false, 8, 256}, eb, mb,
                                               {b.data(), c.WB, c.HB, false, 8, 256}));
-    const std::string what = std::to_string(c.WA) + "x" + std::to_string(c.HA) + " and " + std::to_string(c.WB) +
-                             "x" + std::to_string(c.HB);
+    const std::string what =
+        std::to_string(c.WA) + "x" + std::to_string(c.HA) + " and " + std::to_string(c.WB) + "x" + std::to_string(c.HB);
     EXPECT_EQ(ma.Bytes(), CompressWith(reference, 8, c.WA, c.HA, false, a, 256).bytes) << what;
     EXPECT_EQ(mb.Bytes(), CompressWith(reference, 8, c.WB, c.HB, false, b, 256).bytes) << what;
   }

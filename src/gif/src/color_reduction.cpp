@@ -246,8 +246,8 @@ std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColo
   if (rowsA && rowsB && fa && fb && a.Reader->Height() == b.Reader->Height() &&
       TFloydSteinbergDitherer::CanPair(*fa, *fb)) {
     for (int y = 0; y < a.Reader->Height(); ++y) {
-      TFloydSteinbergDitherer::DitherRowPair(*fa, *fb, a.Reader->RowBits(y), a.Writer->RowBits(y),
-                                             b.Reader->RowBits(y), b.Writer->RowBits(y));
+      TFloydSteinbergDitherer::DitherRowPair(*fa, *fb, a.Reader->RowBits(y), a.Writer->RowBits(y), b.Reader->RowBits(y),
+                                             b.Writer->RowBits(y));
       fa->NextLine();
       fb->NextLine();
     }

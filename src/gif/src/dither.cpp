@@ -289,9 +289,9 @@ struct TFloydSteinbergWalk {
 
 // The lookups are copies, held in registers by the loops (see TFastNearest).
 template <int D, int S, class L>
-__attribute__((always_inline)) inline void RowVectorBody(L lookup, const std::uint8_t* src, std::uint8_t* dst,
-                                                          int c0, int count, std::int16_t* a, int (&cur)[3],
-                                                          int (&below)[3], int (&belowPrev)[3]) {
+__attribute__((always_inline)) inline void RowVectorBody(L lookup, const std::uint8_t* src, std::uint8_t* dst, int c0,
+                                                         int count, std::int16_t* a, int (&cur)[3], int (&below)[3],
+                                                         int (&belowPrev)[3]) {
   TFloydSteinbergWalk<D, S> walk(src, dst, c0, a, cur, below, belowPrev);
   for (int n = count; n > 1; --n) walk.Step(lookup, false);
   walk.Step(lookup, true);
@@ -301,10 +301,12 @@ __attribute__((always_inline)) inline void RowVectorBody(L lookup, const std::ui
 // Two rows of two images walked together, a pixel of each in turn: each walk is one long chain
 // of dependent steps, and the processor works on the other image's step while one waits.
 template <int D, int S, class L>
-__attribute__((always_inline)) inline void RowVectorPairBody(L lookupA, L lookupB, const std::uint8_t* srcA, std::uint8_t* dstA,
-                                 const std::uint8_t* srcB, std::uint8_t* dstB, int c0, int count, std::int16_t* aA,
-                                 std::int16_t* aB, int (&curA)[3], int (&belowA)[3], int (&belowPrevA)[3],
-                                 int (&curB)[3], int (&belowB)[3], int (&belowPrevB)[3]) {
+__attribute__((always_inline)) inline void RowVectorPairBody(L lookupA, L lookupB, const std::uint8_t* srcA,
+                                                             std::uint8_t* dstA, const std::uint8_t* srcB,
+                                                             std::uint8_t* dstB, int c0, int count, std::int16_t* aA,
+                                                             std::int16_t* aB, int (&curA)[3], int (&belowA)[3],
+                                                             int (&belowPrevA)[3], int (&curB)[3], int (&belowB)[3],
+                                                             int (&belowPrevB)[3]) {
   TFloydSteinbergWalk<D, S> walkA(srcA, dstA, c0, aA, curA, belowA, belowPrevA);
   TFloydSteinbergWalk<D, S> walkB(srcB, dstB, c0, aB, curB, belowB, belowPrevB);
   for (int n = count; n > 1; --n) {
@@ -319,19 +321,18 @@ __attribute__((always_inline)) inline void RowVectorPairBody(L lookupA, L lookup
 
 // Every loop twice: for SSE2, which every x86-64 processor has, and for AVX2, whose encodings
 // need no register copies between the steps (the same operations, the same results).
-#define CLIPSMITH_ROW_LOOPS(Name, Target)                                                                      \
-  template <int D, int S, class L>                                                                           \
-  Target void Name(L lookup, const std::uint8_t* src, std::uint8_t* dst, int c0, int count, std::int16_t* a, \
-                   int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) {                                    \
-    RowVectorBody<D, S>(lookup, src, dst, c0, count, a, cur, below, belowPrev);                              \
-  }                                                                                                          \
-  template <int D, int S, class L>                                                                           \
-  Target void Name##Pair(L lookupA, L lookupB, const std::uint8_t* srcA, std::uint8_t* dstA,                 \
-                         const std::uint8_t* srcB, std::uint8_t* dstB, int c0, int count, std::int16_t* aA,  \
-                         std::int16_t* aB, int (&curA)[3], int (&belowA)[3], int (&belowPrevA)[3],           \
-                         int (&curB)[3], int (&belowB)[3], int (&belowPrevB)[3]) {                           \
-    RowVectorPairBody<D, S>(lookupA, lookupB, srcA, dstA, srcB, dstB, c0, count, aA, aB, curA, belowA,       \
-                            belowPrevA, curB, belowB, belowPrevB);                                           \
+#define CLIPSMITH_ROW_LOOPS(Name, Target)                                                                              \
+  template <int D, int S, class L>                                                                                     \
+  Target void Name(L lookup, const std::uint8_t* src, std::uint8_t* dst, int c0, int count, std::int16_t* a,           \
+                   int(&cur)[3], int(&below)[3], int(&belowPrev)[3]) {                                                 \
+    RowVectorBody<D, S>(lookup, src, dst, c0, count, a, cur, below, belowPrev);                                        \
+  }                                                                                                                    \
+  template <int D, int S, class L>                                                                                     \
+  Target void Name##Pair(L lookupA, L lookupB, const std::uint8_t* srcA, std::uint8_t* dstA, const std::uint8_t* srcB, \
+                         std::uint8_t* dstB, int c0, int count, std::int16_t* aA, std::int16_t* aB, int(&curA)[3],     \
+                         int(&belowA)[3], int(&belowPrevA)[3], int(&curB)[3], int(&belowB)[3], int(&belowPrevB)[3]) {  \
+    RowVectorPairBody<D, S>(lookupA, lookupB, srcA, dstA, srcB, dstB, c0, count, aA, aB, curA, belowA, belowPrevA,     \
+                            curB, belowB, belowPrevB);                                                                 \
   }
 
 CLIPSMITH_ROW_LOOPS(FloydSteinbergRowVector, )
@@ -387,8 +388,8 @@ bool TFloydSteinbergDitherer::CanPair(const TFloydSteinbergDitherer& A, const TF
     return l->Kind() == TLookupKind::Slow && static_cast<const TSlowColorLookup*>(l)->Search() == TNearestSearch::Fast;
   };
   return &A != &B && A.VectorRows && B.VectorRows && A.FWidth == B.FWidth && A.SourceBytes == B.SourceBytes &&
-         (A.SourceBytes == 3 || A.SourceBytes == 4) && A.FDirection == B.FDirection &&
-         A.FColumn == B.FColumn && A.FPosition == B.FPosition && fast(A.FLookup) && fast(B.FLookup);
+         (A.SourceBytes == 3 || A.SourceBytes == 4) && A.FDirection == B.FDirection && A.FColumn == B.FColumn &&
+         A.FPosition == B.FPosition && fast(A.FLookup) && fast(B.FLookup);
 #else
   (void)A, (void)B;
   return false;
@@ -410,8 +411,8 @@ void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& A, TFloydSt
       auto walk = [&]<int D, int S>() {
 #if defined(CLIPSMITH_AVX2_LOOPS)
         if (UseAVX2) {
-          FloydSteinbergRowVectorAVX2Pair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent,
-                                                A.FBelow, A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
+          FloydSteinbergRowVectorAVX2Pair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
+                                                A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
           return;
         }
 #endif

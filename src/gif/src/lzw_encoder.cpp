@@ -333,7 +333,9 @@ struct TFastLZWEncoder::TCoder {
   // Most lookups follow a miss, so their key is just (previous pixel, pixel): known from the
   // pixels alone, it can be fetched from the table well before the walk gets there.
   static constexpr int kAhead = 12;
-  __attribute__((always_inline)) void FetchAhead() const { __builtin_prefetch(&Table.Child[(std::uint32_t(P[kAhead - 1]) << 8) | P[kAhead]]); }
+  __attribute__((always_inline)) void FetchAhead() const {
+    __builtin_prefetch(&Table.Child[(std::uint32_t(P[kAhead - 1]) << 8) | P[kAhead]]);
+  }
 
   // The rest of the frame: Left - 1 more pixels of this run, then the runs after it.
   template <bool Check>
@@ -374,8 +376,8 @@ void TFastLZWEncoder::EncodePixels() {
   coder.Run();
 }
 
-bool TFastLZWEncoder::CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA,
-                                   TFastLZWEncoder& b, TStream& streamB, const TLZWFrame& frameB) {
+bool TFastLZWEncoder::CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA, TFastLZWEncoder& b,
+                                   TStream& streamB, const TLZWFrame& frameB) {
   // Frames of 256 colours, whose pixels need no check, in one run each: what a conversion makes.
   auto pairs = [](const TLZWFrame& f) {
     return f.Data && f.Width > 0 && f.Height > 0 && !f.Interlace && f.MaxColor >= 256;

@@ -81,7 +81,11 @@ TGIFFrame* Import(TGIFImage& scratch, TBitmap& reduced) {
 bool Encodable(TGIFFrame& frame) { return !frame.Empty() && frame.ColorMap().Count() > 0; }
 
 TLZWFrame PixelsOf(TGIFFrame& frame) {
-  return {frame.Data(), frame.Width(), frame.Height(), frame.Interlaced(), frame.ColorMap().BitsPerPixel(),
+  return {frame.Data(),
+          frame.Width(),
+          frame.Height(),
+          frame.Interlaced(),
+          frame.ColorMap().BitsPerPixel(),
           frame.ColorMap().Count()};
 }
 
@@ -106,8 +110,7 @@ void TSkGIF::Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to) {
   }
 }
 
-void TSkGIF::DeliverPair(TBitmap&& a, TBitmap&& b, std::promise<TReducedFrame>& toA,
-                         std::promise<TReducedFrame>& toB) {
+void TSkGIF::DeliverPair(TBitmap&& a, TBitmap&& b, std::promise<TReducedFrame>& toA, std::promise<TReducedFrame>& toB) {
   TReducedFrame outA, outB;
   try {
     TGIFImage scratchA, scratchB;
