@@ -31,17 +31,23 @@ class TVectorStream final : public TStream {
 }  // namespace
 
 std::uint64_t FramePixelHash(const std::uint8_t* pixels, std::size_t count) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ count;
+  // Four lanes of 8 bytes each side by side: one lane's multiply waits on its last, so four keep
+  // the multiplier busy. Only this process compares the values.
+  std::uint64_t h[4] = {0x9E3779B97F4A7C15ull ^ count, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                        0x27D4EB2F165667C5ull};
   std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, pixels + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  for (; i < count; ++i) h = (h ^ pixels[i]) * 0x100000001B3ull;
-  h ^= h >> 32;
-  return h;
+  for (; i + 32 <= count; i += 32)
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t w;
+      std::memcpy(&w, pixels + i + 8 * std::size_t(k), 8);
+      h[k] = (h[k] ^ w) * 0xFF51AFD7ED558CCDull;
+      h[k] ^= h[k] >> 29;
+    }
+  std::uint64_t r = h[0];
+  for (int k = 1; k < 4; ++k) r = (r ^ h[k]) * 0xFF51AFD7ED558CCDull;
+  for (; i < count; ++i) r = (r ^ pixels[i]) * 0x100000001B3ull;
+  r ^= r >> 32;
+  return r;
 }
 
 namespace {
