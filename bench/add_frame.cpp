@@ -21,10 +21,10 @@ void SetFrameCounters(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth * kHeight);
 }
 
-void BM_Octree(benchmark::State& state, const std::string& source) {
+// The palette from 24-bit rows, or from the 32-bit rows of a captured frame as conversions read them.
+void BM_Octree(benchmark::State& state, const std::string& source, TPixelFormat rows) {
   TBitmap frame = ClipFrame(source);
-  frame.SetPixelFormat(TPixelFormat::pf24bit);
-  TDIBReader reader(frame, TPixelFormat::pf24bit);
+  TDIBReader reader(frame, rows);
   std::size_t colors = 0;
   for (auto _ : state) {
     TPalette p = BuildOctreePalette(reader, 256, 6, false);
@@ -126,8 +126,13 @@ void BM_Add(benchmark::State& state, const std::string& source, TNearestSearch s
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Octree, testsrc2, std::string("testsrc2"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Octree, mandelbrot, std::string("mandelbrot"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Octree, testsrc2, std::string("testsrc2"), TPixelFormat::pf24bit)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Octree, mandelbrot, std::string("mandelbrot"), TPixelFormat::pf24bit)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Octree, testsrc2_32bit, std::string("testsrc2"), TPixelFormat::pf32bit)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Octree, mandelbrot_32bit, std::string("mandelbrot"), TPixelFormat::pf32bit)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Dither, testsrc2_fast, std::string("testsrc2"), TNearestSearch::Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Dither, mandelbrot_fast, std::string("mandelbrot"), TNearestSearch::Fast)
     ->Unit(benchmark::kMillisecond);

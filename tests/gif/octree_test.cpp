@@ -161,13 +161,18 @@ TEST(Octree, PaletteFromQuads) {
 
 TEST(Octree, ShortCutGivesTheSameTreeAsDescendingFromTheRoot) {
   std::mt19937 rng(11);
-  // Runs of similar colours (as in video frames), noise, and few colours.
-  std::vector<std::vector<Rgb>> images(3);
+  // Runs of similar colours (as in video frames), noise, few colours, and flat runs of 1 to 60
+  // pixels of one colour (which 32-bit rows count four pixels at a time).
+  std::vector<std::vector<Rgb>> images(4);
   for (int i = 0; i < 20000; ++i) {
     const int base = (i / 37) * 7;
     images[0].push_back({(base + int(rng() % 5)) & 255, (base * 3 + int(rng() % 9)) & 255, (i / 500 * 11) & 255});
     images[1].push_back({int(rng() & 255), int(rng() & 255), int(rng() & 255)});
     images[2].push_back({int(rng() % 3) * 100, 7, int(rng() % 2) * 4});
+  }
+  while (images[3].size() < 20000) {
+    const Rgb c{int(rng() & 255), int(rng() & 255), int(rng() & 255)};
+    images[3].insert(images[3].end(), 1 + rng() % 60, c);
   }
   for (std::size_t k = 0; k < images.size(); ++k)
     for (int colors : {8, 64, 256}) {
@@ -181,19 +186,25 @@ TEST(Octree, ShortCutGivesTheSameTreeAsDescendingFromTheRoot) {
       EXPECT_EQ(Table(fast), Table(slow)) << "image " << k << " colours " << colors;
       EXPECT_LE(fast.NodeCount(), (colors + 1) * 7);
 
-      // The same pixels as rows of blue, green, red bytes, rows of every length from 1 up.
-      std::vector<std::uint8_t> bgr;
-      for (const Rgb& c : images[k]) bgr.insert(bgr.end(), {std::uint8_t(c.B), std::uint8_t(c.G), std::uint8_t(c.R)});
-      TColorQuantizer rows(colors, 6);
-      int done = 0, length = 1;
-      const int total = int(images[k].size());
-      while (done < total) {
-        const int n = std::min(length, total - done);
-        rows.CountPixels(bgr.data() + std::size_t(done) * 3, n);
-        done += n;
-        length = length % 700 + 1 + int(rng() % 3);
+      // The same pixels as rows of blue, green, red bytes, rows of every length from 1 up; and as
+      // 32-bit rows whose fourth byte holds rubbish.
+      for (int bytes : {3, 4}) {
+        std::vector<std::uint8_t> bgr;
+        for (const Rgb& c : images[k]) {
+          bgr.insert(bgr.end(), {std::uint8_t(c.B), std::uint8_t(c.G), std::uint8_t(c.R)});
+          if (bytes == 4) bgr.push_back(std::uint8_t(rng()));
+        }
+        TColorQuantizer rows(colors, 6);
+        int done = 0, length = 1;
+        const int total = int(images[k].size());
+        while (done < total) {
+          const int n = std::min(length, total - done);
+          rows.CountPixels(bgr.data() + std::size_t(done) * std::size_t(bytes), n, bytes);
+          done += n;
+          length = length % 700 + 1 + int(rng() % 3);
+        }
+        EXPECT_EQ(rows.FLeafCount, slow.FLeafCount);
+        EXPECT_EQ(Table(rows), Table(slow)) << bytes << "-byte rows, image " << k << " colours " << colors;
       }
-      EXPECT_EQ(rows.FLeafCount, slow.FLeafCount);
-      EXPECT_EQ(Table(rows), Table(slow)) << "rows, image " << k << " colours " << colors;
     }
 }

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gif/color_reduction.h"
 
 namespace clipsmith {
@@ -177,6 +181,39 @@ void TColorQuantizer::CountPixelsOf(const std::uint8_t* p, int count) {
     std::uint32_t last = FLastKey;
     std::int64_t n = 0, red = 0, green = 0, blue = 0;
     std::uint32_t key = 0;
+#if defined(__SSE2__)
+    if constexpr (S == 4 && std::endian::native == std::endian::little) {
+      // Four pixels at a time while all four stay in the leaf (runs are long in pictures): each
+      // channel's bytes summed by psadbw into two 64-bit lanes.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i lastV = _mm_set1_epi32(int(last)), maskV = _mm_set1_epi32(int(mask));
+      const __m128i blueV = _mm_set1_epi32(0xFF), greenV = _mm_set1_epi32(0xFF00), redV = _mm_set1_epi32(0xFF0000);
+      __m128i sumR = zero, sumG = zero, sumB = zero;
+      std::int64_t quads = 0;
+      for (; i + 4 <= count; i += 4, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i off = _mm_and_si128(_mm_xor_si128(v, lastV), maskV);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(off, zero)) != 0xFFFF) break;
+        sumR = _mm_add_epi64(sumR, _mm_sad_epu8(_mm_and_si128(v, redV), zero));
+        sumG = _mm_add_epi64(sumG, _mm_sad_epu8(_mm_and_si128(v, greenV), zero));
+        sumB = _mm_add_epi64(sumB, _mm_sad_epu8(_mm_and_si128(v, blueV), zero));
+        ++quads;
+      }
+      if (quads > 0) {
+        auto total = [](__m128i v) {
+          alignas(16) std::int64_t l[2];
+          _mm_store_si128(reinterpret_cast<__m128i*>(l), v);
+          return l[0] + l[1];
+        };
+        n += 4 * quads;
+        red += total(sumR);
+        green += total(sumG);
+        blue += total(sumB);
+        std::memcpy(&last, p - 4, 4);
+        last &= 0xFFFFFF;
+      }
+    }
+#endif
     for (; i < count; ++i, p += S) {
       if constexpr (S == 4 && std::endian::native == std::endian::little) {
         // Blue, green, red and the unused byte are the key as one little-endian word.
