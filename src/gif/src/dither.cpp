@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "lookup_dispatch.h"
@@ -185,161 +185,30 @@ void FloydSteinbergRow(L& lookup, const std::int16_t* correction, const std::uin
 }
 
 #if defined(__SSE2__)
-// The same row with the three channels of a pixel side by side in the 16-bit lanes 0 (red),
-// 1 (green) and 2 (blue) of a vector; lane 3 and up stay 0. Every term fits 16 bits: the sum
-// Cur + A[P] + 8 is at most 7 * 255 + 9 * 255 + 8 in size. The rounding and limiting of the
-// correction table is computed: (x + 8) div 16 truncated toward zero is the magnitude shifted
-// right by 4 with the sign put back, and the limit of a magnitude q is min(q, (q + 16) div 2, 32)
-// (q below 16, q + (q - 16) div 2 ... up to 32), which is the table's limit for 16 and 48.
-//
-// The walk is bound by the chain from one pixel's error to the next pixel's wanted colour, so
-// whatever does not need the previous pixel is worked out beside that chain: the term from the
-// row above with the rounding's 8, the pixel with the sign of the correction, and the running
-// term Cur + A + 8 as 8 e + (A + 8 - e). The limits to 0..255 come from the saturating pack.
-template <int D, int S>
-struct TFloydSteinbergWalk {
-  const std::uint8_t* s;
-  std::uint8_t* out;
-  std::int16_t* a;
-  __m128i vCur, vBelow, vBelowPrev, run;
+namespace sse2_rows {
+#define CLIPSMITH_ROWS_AVX2 0
+#include "floyd_steinberg_rows.inc"
+#undef CLIPSMITH_ROWS_AVX2
+}  // namespace sse2_rows
 
-  TFloydSteinbergWalk(const std::uint8_t* src, std::uint8_t* dst, int c0, std::int16_t* errors, const int (&cur)[3],
-                      const int (&below)[3], const int (&belowPrev)[3])
-      : s(src + std::ptrdiff_t(c0) * S), out(dst + c0), a(errors) {
-    vCur = _mm_setr_epi16(short(cur[0]), short(cur[1]), short(cur[2]), 0, 0, 0, 0, 0);
-    vBelow = _mm_setr_epi16(short(below[0]), short(below[1]), short(below[2]), 0, 0, 0, 0, 0);
-    vBelowPrev = _mm_setr_epi16(short(belowPrev[0]), short(belowPrev[1]), short(belowPrev[2]), 0, 0, 0, 0, 0);
-    run = _mm_add_epi16(_mm_add_epi16(vCur, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))), _mm_set1_epi16(8));
-  }
-
-  // One pixel; last says it is the row's last, after which no term of the row above is read.
-  template <class L>
-  __attribute__((always_inline)) void Step(L& lookup, bool last) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i eight = _mm_set1_epi16(8), sixteen = _mm_set1_epi16(16), limit = _mm_set1_epi16(32);
-    // The red, green and blue bytes of a packed entry.
-    const __m128i colour = _mm_cvtsi32_si128(0xFFFFFF);
-    const __m128i vA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
-    const __m128i x = run;
-    const __m128i sign = _mm_srai_epi16(x, 15);
-    const __m128i q = _mm_srli_epi16(_mm_sub_epi16(_mm_xor_si128(x, sign), sign), 4);
-    const __m128i f = _mm_min_epi16(_mm_min_epi16(q, limit), _mm_srli_epi16(_mm_add_epi16(q, sixteen), 1));
-    int bgr;
-    if constexpr (S == 4 && std::endian::native == std::endian::little) {
-      // Blue, green, red, unused as one word, turned around.
-      std::uint32_t word;
-      std::memcpy(&word, s, 4);
-      bgr = int(__builtin_bswap32(word) >> 8);
-    } else {
-      bgr = int(s[2]) | (int(s[1]) << 8) | (int(s[0]) << 16);
-    }
-    const __m128i pixel = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bgr), zero);
-    // pixel + ((f ^ sign) - sign), limited to 0..255 by the pack.
-    const __m128i packed = _mm_packus_epi16(_mm_add_epi16(_mm_xor_si128(f, sign), _mm_sub_epi16(pixel, sign)), zero);
-    // The wanted colour packed as blue << 16 | green << 8 | red (lane 3 is 0).
-    const std::uint32_t rgb = std::uint32_t(_mm_cvtsi128_si32(packed));
-    const __m128i w = _mm_unpacklo_epi8(packed, zero);
-    __m128i p;
-    if constexpr (requires { lookup.SlotOf(rgb); }) {
-      // The entry's colour goes from memory to the vector registers directly, not through a
-      // general register, which is the shorter way back to the chain.
-      const std::uint64_t* slot = lookup.SlotOf(rgb);
-      *out = std::uint8_t(*slot >> 24);
-      p = _mm_unpacklo_epi8(_mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot)), colour), zero);
-    } else {
-      int pR, pG, pB;
-      const std::uint32_t index = lookup.Find(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int(rgb >> 16), pR, pG, pB);
-      *out = std::uint8_t(index);
-      p = _mm_setr_epi16(short(pR), short(pG), short(pB), 0, 0, 0, 0, 0);
-    }
-    const __m128i e = _mm_sub_epi16(w, p);
-    // An error of 0 leaves the terms of its channel as they are.
-    const __m128i keep = _mm_cmpeq_epi16(e, zero);
-    const __m128i e3 = _mm_add_epi16(_mm_add_epi16(e, e), e);
-    const __m128i e5 = _mm_add_epi16(_mm_slli_epi16(e, 2), e);
-    const __m128i newA = _mm_add_epi16(vBelowPrev, e3);
-    const __m128i newBelowPrev = _mm_add_epi16(vBelow, e5);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_or_si128(_mm_and_si128(keep, vA), _mm_andnot_si128(keep, newA)));
-    vBelowPrev = _mm_or_si128(_mm_and_si128(keep, vBelowPrev), _mm_andnot_si128(keep, newBelowPrev));
-    vBelow = _mm_or_si128(_mm_and_si128(keep, vBelow), _mm_andnot_si128(keep, e));
-    // The next pixel's term from the row above (none after the last pixel: the entry read then is
-    // the current one, and the sum goes unused).
-    const __m128i nextA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(last ? a : a + 4 * D));
-    const __m128i e8 = _mm_slli_epi16(e, 3);
-    vCur = _mm_sub_epi16(e8, e);
-    run = _mm_add_epi16(e8, _mm_sub_epi16(_mm_add_epi16(nextA, eight), e));
-    s += S * D;
-    a += 4 * D;
-    out += D;
-  }
-
-  void Store(int (&cur)[3], int (&below)[3], int (&belowPrev)[3]) const {
-    auto lane = [](__m128i v, int i) {
-      alignas(16) std::int16_t l[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(l), v);
-      return int(l[i]);
-    };
-    for (int ch = 0; ch < 3; ++ch) {
-      cur[ch] = lane(vCur, ch);
-      below[ch] = lane(vBelow, ch);
-      belowPrev[ch] = lane(vBelowPrev, ch);
-    }
-  }
-};
-
-// The lookups are copies, held in registers by the loops (see TFastNearest).
-template <int D, int S, class L>
-__attribute__((always_inline)) inline void RowVectorBody(L lookup, const std::uint8_t* src, std::uint8_t* dst, int c0,
-                                                         int count, std::int16_t* a, int (&cur)[3], int (&below)[3],
-                                                         int (&belowPrev)[3]) {
-  TFloydSteinbergWalk<D, S> walk(src, dst, c0, a, cur, below, belowPrev);
-  for (int n = count; n > 1; --n) walk.Step(lookup, false);
-  walk.Step(lookup, true);
-  walk.Store(cur, below, belowPrev);
-}
-
-// Two rows of two images walked together, a pixel of each in turn: each walk is one long chain
-// of dependent steps, and the processor works on the other image's step while one waits.
-template <int D, int S, class L>
-__attribute__((always_inline)) inline void RowVectorPairBody(L lookupA, L lookupB, const std::uint8_t* srcA,
-                                                             std::uint8_t* dstA, const std::uint8_t* srcB,
-                                                             std::uint8_t* dstB, int c0, int count, std::int16_t* aA,
-                                                             std::int16_t* aB, int (&curA)[3], int (&belowA)[3],
-                                                             int (&belowPrevA)[3], int (&curB)[3], int (&belowB)[3],
-                                                             int (&belowPrevB)[3]) {
-  TFloydSteinbergWalk<D, S> walkA(srcA, dstA, c0, aA, curA, belowA, belowPrevA);
-  TFloydSteinbergWalk<D, S> walkB(srcB, dstB, c0, aB, curB, belowB, belowPrevB);
-  for (int n = count; n > 1; --n) {
-    walkA.Step(lookupA, false);
-    walkB.Step(lookupB, false);
-  }
-  walkA.Step(lookupA, true);
-  walkB.Step(lookupB, true);
-  walkA.Store(curA, belowA, belowPrevA);
-  walkB.Store(curB, belowB, belowPrevB);
-}
-
-// Every loop twice: for SSE2, which every x86-64 processor has, and for AVX2, whose encodings
-// need no register copies between the steps (the same operations, the same results).
-#define CLIPSMITH_ROW_LOOPS(Name, Target)                                                                              \
-  template <int D, int S, class L>                                                                                     \
-  Target void Name(L lookup, const std::uint8_t* src, std::uint8_t* dst, int c0, int count, std::int16_t* a,           \
-                   int(&cur)[3], int(&below)[3], int(&belowPrev)[3]) {                                                 \
-    RowVectorBody<D, S>(lookup, src, dst, c0, count, a, cur, below, belowPrev);                                        \
-  }                                                                                                                    \
-  template <int D, int S, class L>                                                                                     \
-  Target void Name##Pair(L lookupA, L lookupB, const std::uint8_t* srcA, std::uint8_t* dstA, const std::uint8_t* srcB, \
-                         std::uint8_t* dstB, int c0, int count, std::int16_t* aA, std::int16_t* aB, int(&curA)[3],     \
-                         int(&belowA)[3], int(&belowPrevA)[3], int(&curB)[3], int(&belowB)[3], int(&belowPrevB)[3]) {  \
-    RowVectorPairBody<D, S>(lookupA, lookupB, srcA, dstA, srcB, dstB, c0, count, aA, aB, curA, belowA, belowPrevA,     \
-                            curB, belowB, belowPrevB);                                                                 \
-  }
-
-CLIPSMITH_ROW_LOOPS(FloydSteinbergRowVector, )
 #if defined(CLIPSMITH_AVX2_LOOPS)
-CLIPSMITH_ROW_LOOPS(FloydSteinbergRowVectorAVX2, __attribute__((target("avx2"))))
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
 #endif
-#undef CLIPSMITH_ROW_LOOPS
+namespace avx2_rows {
+#define CLIPSMITH_ROWS_AVX2 1
+#include "floyd_steinberg_rows.inc"
+#undef CLIPSMITH_ROWS_AVX2
+}  // namespace avx2_rows
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 #endif
 
 template <class L>
@@ -353,11 +222,11 @@ void TFloydSteinbergDitherer::RowLoop(L& lookup, const std::uint8_t* src, std::u
     auto walk = [&]<int D, int S>() {
 #if defined(CLIPSMITH_AVX2_LOOPS)
       if (UseAVX2) {
-        FloydSteinbergRowVectorAVX2<D, S>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
+        avx2_rows::FloydSteinbergRowVector<D, S>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
         return;
       }
 #endif
-      FloydSteinbergRowVector<D, S>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
+      sse2_rows::FloydSteinbergRowVector<D, S>(lookup, src, dst, c0, count, a, FCurrent, FBelow, FBelowPrev);
     };
     if (SourceBytes == 4)
       FDirection > 0 ? walk.template operator()<1, 4>() : walk.template operator()<-1, 4>();
@@ -411,12 +280,12 @@ void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& A, TFloydSt
       auto walk = [&]<int D, int S>() {
 #if defined(CLIPSMITH_AVX2_LOOPS)
         if (UseAVX2) {
-          FloydSteinbergRowVectorAVX2Pair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
+          avx2_rows::FloydSteinbergRowVectorPair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
                                                 A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
           return;
         }
 #endif
-        FloydSteinbergRowVectorPair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
+        sse2_rows::FloydSteinbergRowVectorPair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
                                           A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
       };
       if (A.SourceBytes == 4)
