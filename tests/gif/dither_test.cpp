@@ -550,6 +550,88 @@ TEST_P(FloydSteinbergLoops, PairedRowsEqualEachImageAlone) {
   }
 }
 
+TEST_P(FloydSteinbergLoops, GroupsOfImagesEqualEachImageAlone) {
+  // Up to four images walked together over whole images (four 32-bit images of one width in one
+  // register with the AVX2 loops) must each get the indices and the end state of the
+  // channel-by-channel walk of that image alone: palettes far apart and near, 24- and 32-bit
+  // pixels (the fourth byte of a 32-bit pixel is noise that must not matter), widths down to one
+  // pixel, odd and even row counts. A group that cannot go together (widths differ, or a lookup
+  // other than the fast search) is dithered one after the other with the same result.
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::vector<TPalette> palettes = {RandomPalette(rng, 256), RandomPalette(rng, 5), Greys({0, 255}),
+                                          RandomPalette(rng, 200)};
+  struct Case {
+    int Images, Bytes, Rows;
+    std::vector<int> Widths;
+    TNearestSearch LastSearch;
+  };
+  const Case cases[] = {{4, 4, 7, {1, 1, 1, 1}, TNearestSearch::Fast},
+                        {4, 4, 6, {2, 2, 2, 2}, TNearestSearch::Fast},
+                        {4, 4, 7, {17, 17, 17, 17}, TNearestSearch::Fast},
+                        {4, 4, 5, {640, 640, 640, 640}, TNearestSearch::Fast},
+                        {4, 3, 7, {17, 17, 17, 17}, TNearestSearch::Fast},
+                        {3, 4, 7, {17, 17, 17}, TNearestSearch::Fast},
+                        {2, 4, 4, {33, 33}, TNearestSearch::Fast},
+                        {4, 4, 7, {17, 17, 16, 17}, TNearestSearch::Fast},
+                        {4, 4, 7, {17, 17, 17, 17}, TNearestSearch::BruteForce}};
+  for (const Case& c : cases) {
+    const std::size_t n = std::size_t(c.Images);
+    std::vector<std::vector<std::vector<std::uint8_t>>> rows(n);
+    std::vector<std::unique_ptr<TSlowColorLookup>> lookups;
+    std::vector<std::unique_ptr<TFloydSteinbergDitherer>> group, alone;
+    for (std::size_t k = 0; k < n; ++k) {
+      const int width = c.Widths[k];
+      rows[k].resize(std::size_t(c.Rows));
+      for (auto& row : rows[k])
+        for (int i = 0; i < c.Bytes * width; ++i)
+          row.push_back(std::uint8_t(k == 2 && i % c.Bytes != 3 ? (byte(rng) < 128 ? 0 : 255) : byte(rng)));
+      lookups.push_back(
+          std::make_unique<TSlowColorLookup>(palettes[k], k + 1 == n ? c.LastSearch : TNearestSearch::Fast));
+      group.push_back(std::make_unique<TFloydSteinbergDitherer>(width, *lookups[k]));
+      alone.push_back(std::make_unique<TFloydSteinbergDitherer>(width, *lookups[k]));
+      alone[k]->VectorRows = false;
+      for (auto* e : {group[k].get(), alone[k].get()}) {
+        e->SourceBytes = c.Bytes;
+        e->Reset();
+      }
+    }
+    std::vector<std::vector<std::uint8_t>> out(n), ref(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      out[k].assign(std::size_t(c.Widths[k] * c.Rows), 0);
+      ref[k].assign(out[k].size(), 0);
+      for (int y = 0; y < c.Rows; ++y) {
+        alone[k]->DitherRow(rows[k][std::size_t(y)].data(), ref[k].data() + std::size_t(y * c.Widths[k]));
+        alone[k]->NextLine();
+      }
+    }
+    std::vector<TFloydSteinbergDitherer*> engines;
+    for (auto& e : group) engines.push_back(e.get());
+    TFloydSteinbergDitherer::DitherRowsGroup(engines, c.Rows, [&](int y, const std::uint8_t** src, std::uint8_t** dst) {
+      for (std::size_t k = 0; k < n; ++k) {
+        src[k] = rows[k][std::size_t(y)].data();
+        dst[k] = out[k].data() + std::size_t(y * c.Widths[k]);
+      }
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string what = "image " + std::to_string(k) + " of " + std::to_string(n) + ", width " +
+                               std::to_string(c.Widths[k]) + ", " + std::to_string(c.Bytes) + " bytes";
+      ASSERT_EQ(out[k], ref[k]) << what;
+      EXPECT_EQ(group[k]->FDirection, alone[k]->FDirection) << what;
+      EXPECT_EQ(group[k]->FColumn, alone[k]->FColumn) << what;
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(group[k]->RunningTerms(ch), alone[k]->RunningTerms(ch)) << what;
+      for (int entry = 0; entry < c.Widths[k] + 2; ++entry)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(group[k]->ErrorTerm(entry, ch), alone[k]->ErrorTerm(entry, ch)) << what << ", entry " << entry;
+      // The walk goes on from where the group left it.
+      std::vector<std::uint8_t> a(std::size_t(c.Widths[k])), b(a.size());
+      group[k]->DitherRow(rows[k][0].data(), a.data());
+      alone[k]->DitherRow(rows[k][0].data(), b.data());
+      EXPECT_EQ(a, b) << what;
+    }
+  }
+}
+
 TEST(Engines, OnePaletteColourLeavesEveryErrorTermZero) {
   const TPalette p = {{10, 20, 30, 0}, {200, 100, 50, 0}, {0, 0, 0, 0}};
   TSlowColorLookup lookup(p);

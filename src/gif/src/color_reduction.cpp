@@ -234,30 +234,49 @@ TBitmap QuantizeBitmap(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherM
   return r.Finish();
 }
 
+std::vector<TBitmap> QuantizeBitmapGroup(std::span<TBitmap* const> Bitmaps, TColorReduction ColorReduction,
+                                         TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
+                                         bool ReadWideAsIs) {
+  std::vector<TReduction> r(Bitmaps.size());
+  std::vector<bool> rows(Bitmaps.size());
+  for (std::size_t k = 0; k < Bitmaps.size(); ++k)
+    rows[k] = r[k].Prepare(*Bitmaps[k], ColorReduction, DitherMode, ReductionBits, CustomPalette, ReadWideAsIs);
+  TStageTimer timer(TStage::Dithering);
+  std::array<TFloydSteinbergDitherer*, TFloydSteinbergDitherer::kMaxGroup> engines{};
+  std::array<const TFloydSteinbergDitherer*, TFloydSteinbergDitherer::kMaxGroup> constant{};
+  bool together = Bitmaps.size() >= 2 && Bitmaps.size() <= engines.size();
+  for (std::size_t k = 0; together && k < Bitmaps.size(); ++k) {
+    engines[k] = dynamic_cast<TFloydSteinbergDitherer*>(r[k].Engine.get());
+    constant[k] = engines[k];
+    together = rows[k] && engines[k] && r[k].Reader->Height() == r[0].Reader->Height();
+  }
+  const std::size_t n = Bitmaps.size();
+  if (together && TFloydSteinbergDitherer::CanGroup(std::span(constant.data(), n))) {
+    TFloydSteinbergDitherer::DitherRowsGroup(std::span(engines.data(), n), r[0].Reader->Height(),
+                                             [&](int y, const std::uint8_t** src, std::uint8_t** dst) {
+                                               for (std::size_t k = 0; k < n; ++k) {
+                                                 src[k] = r[k].Reader->RowBits(y);
+                                                 dst[k] = r[k].Writer->RowBits(y);
+                                               }
+                                             });
+  } else {
+    for (std::size_t k = 0; k < n; ++k)
+      if (rows[k])
+        for (int y = 0; y < r[k].Reader->Height(); ++y) r[k].Row(y);
+  }
+  std::vector<TBitmap> out;
+  out.reserve(n);
+  for (TReduction& reduction : r) out.push_back(reduction.Finish());
+  return out;
+}
+
 std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColorReduction ColorReduction,
                                           TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
                                           bool ReadWideAsIs) {
-  TReduction a, b;
-  const bool rowsA = a.Prepare(First, ColorReduction, DitherMode, ReductionBits, CustomPalette, ReadWideAsIs);
-  const bool rowsB = b.Prepare(Second, ColorReduction, DitherMode, ReductionBits, CustomPalette, ReadWideAsIs);
-  TStageTimer timer(TStage::Dithering);
-  auto* fa = dynamic_cast<TFloydSteinbergDitherer*>(a.Engine.get());
-  auto* fb = dynamic_cast<TFloydSteinbergDitherer*>(b.Engine.get());
-  if (rowsA && rowsB && fa && fb && a.Reader->Height() == b.Reader->Height() &&
-      TFloydSteinbergDitherer::CanPair(*fa, *fb)) {
-    for (int y = 0; y < a.Reader->Height(); ++y) {
-      TFloydSteinbergDitherer::DitherRowPair(*fa, *fb, a.Reader->RowBits(y), a.Writer->RowBits(y), b.Reader->RowBits(y),
-                                             b.Writer->RowBits(y));
-      fa->NextLine();
-      fb->NextLine();
-    }
-  } else {
-    if (rowsA)
-      for (int y = 0; y < a.Reader->Height(); ++y) a.Row(y);
-    if (rowsB)
-      for (int y = 0; y < b.Reader->Height(); ++y) b.Row(y);
-  }
-  return {a.Finish(), b.Finish()};
+  TBitmap* bitmaps[] = {&First, &Second};
+  std::vector<TBitmap> out =
+      QuantizeBitmapGroup(bitmaps, ColorReduction, DitherMode, ReductionBits, CustomPalette, ReadWideAsIs);
+  return {std::move(out[0]), std::move(out[1])};
 }
 
 }  // namespace clipsmith

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -185,6 +186,17 @@ void FloydSteinbergRow(L& lookup, const std::int16_t* correction, const std::uin
 }
 
 #if defined(__SSE2__)
+// Where one image of a group is in its row: source and destination rows from the row's first
+// pixel, error terms at the row's first entry, running terms carried from row to row.
+struct TFloydSteinbergRowOf {
+  const std::uint8_t* Src;
+  std::uint8_t* Dst;
+  std::int16_t* Errors;
+  int (*Cur)[3];
+  int (*Below)[3];
+  int (*BelowPrev)[3];
+};
+
 namespace sse2_rows {
 #define CLIPSMITH_ROWS_AVX2 0
 #include "floyd_steinberg_rows.inc"
@@ -251,57 +263,147 @@ void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* src, std::uint8_t* d
   WithLookup(*FLookup, [&](auto& lookup) { RowLoop(lookup, src, dst); });
 }
 
-bool TFloydSteinbergDitherer::CanPair(const TFloydSteinbergDitherer& A, const TFloydSteinbergDitherer& B) {
+bool TFloydSteinbergDitherer::CanGroup(std::span<const TFloydSteinbergDitherer* const> engines) {
 #if defined(__SSE2__)
+  if (engines.size() < 2 || engines.size() > kMaxGroup) return false;
   auto fast = [](const TColorLookup* l) {
     return l->Kind() == TLookupKind::Slow && static_cast<const TSlowColorLookup*>(l)->Search() == TNearestSearch::Fast;
   };
-  return &A != &B && A.VectorRows && B.VectorRows && A.FWidth == B.FWidth && A.SourceBytes == B.SourceBytes &&
-         (A.SourceBytes == 3 || A.SourceBytes == 4) && A.FDirection == B.FDirection && A.FColumn == B.FColumn &&
-         A.FPosition == B.FPosition && fast(A.FLookup) && fast(B.FLookup);
+  const TFloydSteinbergDitherer& A = *engines[0];
+  if (A.SourceBytes != 3 && A.SourceBytes != 4) return false;
+  for (std::size_t i = 0; i < engines.size(); ++i) {
+    const TFloydSteinbergDitherer& E = *engines[i];
+    if (std::find(engines.begin(), engines.begin() + std::ptrdiff_t(i), &E) != engines.begin() + std::ptrdiff_t(i))
+      return false;
+    if (!E.VectorRows || E.FWidth != A.FWidth || E.SourceBytes != A.SourceBytes || E.FDirection != A.FDirection ||
+        E.FColumn != A.FColumn || E.FPosition != A.FPosition || !fast(E.FLookup))
+      return false;
+  }
+  return true;
 #else
-  (void)A, (void)B;
+  (void)engines;
   return false;
 #endif
+}
+
+bool TFloydSteinbergDitherer::CanPair(const TFloydSteinbergDitherer& A, const TFloydSteinbergDitherer& B) {
+  const TFloydSteinbergDitherer* engines[] = {&A, &B};
+  return CanGroup(engines);
+}
+
+#if defined(__SSE2__)
+template <std::size_t N>
+void TFloydSteinbergDitherer::WalkGroup(TFloydSteinbergDitherer* const* engines, const std::uint8_t* const* src,
+                                        std::uint8_t* const* dst) {
+  TFloydSteinbergDitherer& A = *engines[0];
+  const int c0 = A.FColumn;
+  const int d = A.FDirection;
+  const int count = d > 0 ? A.FWidth - c0 : c0 + 1;
+  if (count <= 0) return;
+  const auto lookups = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<TFastNearest, N>{TFastNearest{static_cast<TSlowColorLookup&>(*engines[I]->FLookup)}...};
+  }
+  (std::make_index_sequence<N>());
+  std::array<TFloydSteinbergRowOf, N> rows;
+  for (std::size_t k = 0; k < N; ++k) {
+    TFloydSteinbergDitherer& e = *engines[k];
+    rows[k] = {src[k],      dst[k],    e.FErrors.data() + std::ptrdiff_t(e.FPosition) * 4,
+               &e.FCurrent, &e.FBelow, &e.FBelowPrev};
+  }
+  auto walk = [&]<int D, int S>() {
+#if defined(CLIPSMITH_AVX2_LOOPS)
+    if (UseAVX2) {
+      avx2_rows::FloydSteinbergRowVectorGroup<D, S>(lookups.data(), rows.data(), c0, count,
+                                                    std::make_index_sequence<N>());
+      return;
+    }
+#endif
+    sse2_rows::FloydSteinbergRowVectorGroup<D, S>(lookups.data(), rows.data(), c0, count,
+                                                  std::make_index_sequence<N>());
+  };
+  if (A.SourceBytes == 4)
+    d > 0 ? walk.template operator()<1, 4>() : walk.template operator()<-1, 4>();
+  else
+    d > 0 ? walk.template operator()<1, 3>() : walk.template operator()<-1, 3>();
+  for (std::size_t k = 0; k < N; ++k) {
+    engines[k]->FColumn = c0 + count * d;
+    engines[k]->FPosition += count * d;
+  }
+}
+#endif
+
+void TFloydSteinbergDitherer::DitherRowGroup(std::span<TFloydSteinbergDitherer* const> engines,
+                                             std::span<const std::uint8_t* const> src,
+                                             std::span<std::uint8_t* const> dst) {
+#if defined(__SSE2__)
+  std::array<const TFloydSteinbergDitherer*, kMaxGroup> constant{};
+  const bool together = engines.size() <= kMaxGroup && src.size() == engines.size() && dst.size() == engines.size();
+  if (together) std::copy(engines.begin(), engines.end(), constant.begin());
+  if (together && CanGroup(std::span(constant.data(), engines.size()))) {
+    switch (engines.size()) {
+      case 2:
+        return WalkGroup<2>(engines.data(), src.data(), dst.data());
+      case 3:
+        return WalkGroup<3>(engines.data(), src.data(), dst.data());
+      case 4:
+        return WalkGroup<4>(engines.data(), src.data(), dst.data());
+    }
+  }
+#endif
+  for (std::size_t k = 0; k < engines.size(); ++k) engines[k]->DitherRow(src[k], dst[k]);
+}
+
+void TFloydSteinbergDitherer::DitherRowsGroup(std::span<TFloydSteinbergDitherer* const> engines, int rows,
+                                              const TGroupRowsOf& rowsOf) {
+#if defined(CLIPSMITH_AVX2_LOOPS)
+  auto atRowStart = [](const TFloydSteinbergDitherer& e) {
+    for (int ch = 0; ch < 3; ++ch)
+      if (e.FCurrent[ch] != 0 || e.FBelow[ch] != 0 || e.FBelowPrev[ch] != 0) return false;
+    return e.FColumn == (e.FDirection > 0 ? 0 : e.FWidth - 1) && e.FPosition == (e.FDirection > 0 ? 0 : e.FWidth + 1);
+  };
+  if (UseAVX2 && engines.size() == 4 && engines[0]->SourceBytes == 4 && rows > 0) {
+    const TFloydSteinbergDitherer* constant[] = {engines[0], engines[1], engines[2], engines[3]};
+    if (CanGroup(constant) && atRowStart(*engines[0])) {
+      const int width = engines[0]->FWidth;
+      const std::size_t entries = std::size_t(width) + 2;
+      std::vector<std::int16_t> packed(entries * 16);
+      for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t i = 0; i < entries; ++i)
+          std::copy_n(engines[k]->FErrors.data() + i * 4, 4, packed.data() + i * 16 + k * 4);
+      const std::array<TFastNearest, 4> lookups = {TFastNearest{static_cast<TSlowColorLookup&>(*engines[0]->FLookup)},
+                                                   TFastNearest{static_cast<TSlowColorLookup&>(*engines[1]->FLookup)},
+                                                   TFastNearest{static_cast<TSlowColorLookup&>(*engines[2]->FLookup)},
+                                                   TFastNearest{static_cast<TSlowColorLookup&>(*engines[3]->FLookup)}};
+      int direction = engines[0]->FDirection;
+      avx2_rows::FloydSteinbergRowsPacked4(lookups.data(), width, rows, direction, packed.data(), rowsOf);
+      for (std::size_t k = 0; k < 4; ++k) {
+        TFloydSteinbergDitherer& e = *engines[k];
+        for (std::size_t i = 0; i < entries; ++i)
+          std::copy_n(packed.data() + i * 16 + k * 4, 4, e.FErrors.data() + i * 4);
+        e.FDirection = direction;
+        e.FColumn = direction > 0 ? 0 : width - 1;
+        e.FPosition = direction > 0 ? 0 : width + 1;
+      }
+      return;
+    }
+  }
+#endif
+  std::vector<const std::uint8_t*> src(engines.size());
+  std::vector<std::uint8_t*> dst(engines.size());
+  for (int y = 0; y < rows; ++y) {
+    rowsOf(y, src.data(), dst.data());
+    DitherRowGroup(engines, src, dst);
+    for (TFloydSteinbergDitherer* e : engines) e->NextLine();
+  }
 }
 
 void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& A, TFloydSteinbergDitherer& B,
                                             const std::uint8_t* srcA, std::uint8_t* dstA, const std::uint8_t* srcB,
                                             std::uint8_t* dstB) {
-#if defined(__SSE2__)
-  if (CanPair(A, B)) {
-    const int c0 = A.FColumn;
-    const int d = A.FDirection;
-    const int count = d > 0 ? A.FWidth - c0 : c0 + 1;
-    if (count > 0) {
-      TFastNearest la{static_cast<TSlowColorLookup&>(*A.FLookup)}, lb{static_cast<TSlowColorLookup&>(*B.FLookup)};
-      std::int16_t* aA = A.FErrors.data() + std::ptrdiff_t(A.FPosition) * 4;
-      std::int16_t* aB = B.FErrors.data() + std::ptrdiff_t(B.FPosition) * 4;
-      auto walk = [&]<int D, int S>() {
-#if defined(CLIPSMITH_AVX2_LOOPS)
-        if (UseAVX2) {
-          avx2_rows::FloydSteinbergRowVectorPair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
-                                                A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
-          return;
-        }
-#endif
-        sse2_rows::FloydSteinbergRowVectorPair<D, S>(la, lb, srcA, dstA, srcB, dstB, c0, count, aA, aB, A.FCurrent, A.FBelow,
-                                          A.FBelowPrev, B.FCurrent, B.FBelow, B.FBelowPrev);
-      };
-      if (A.SourceBytes == 4)
-        d > 0 ? walk.template operator()<1, 4>() : walk.template operator()<-1, 4>();
-      else
-        d > 0 ? walk.template operator()<1, 3>() : walk.template operator()<-1, 3>();
-      for (TFloydSteinbergDitherer* e : {&A, &B}) {
-        e->FColumn = c0 + count * d;
-        e->FPosition += count * d;
-      }
-    }
-    return;
-  }
-#endif
-  A.DitherRow(srcA, dstA);
-  B.DitherRow(srcB, dstB);
+  TFloydSteinbergDitherer* engines[] = {&A, &B};
+  const std::uint8_t* src[] = {srcA, srcB};
+  std::uint8_t* dst[] = {dstA, dstB};
+  DitherRowGroup(engines, src, dst);
 }
 
 bool TFloydSteinbergDitherer::ErrorsAreZero() const {

@@ -157,7 +157,7 @@ TSkGIF::~TSkGIF() {
   // Reductions still running finish before the image goes; their results are dropped.
   FReducer.reset();
   FPending.clear();
-  FHeld.reset();
+  FHeld = THeldFrames();
   FGIFFrame = nullptr;
   FLoopExt = nullptr;
   FCtrExt = nullptr;
@@ -189,49 +189,59 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
     AppendFrame(Frame);
     return;
   }
-  if (!FReducer) FReducer = std::make_unique<TReducer>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
-  // Frames go to the workers in pairs, reduced together (which is quicker than one by one); a
-  // frame waits here for the next one, unless that one is to be reduced otherwise.
-  if (FHeld && (FHeld->Reduction != reduction || FHeld->Dither != dither || FHeld->Bits != bits)) SubmitHeld();
-  if (!FHeld) {
-    FHeld = THeldFrame{std::move(Frame), reduction, dither, bits};
-  } else {
-    auto first = std::make_shared<std::promise<TReducedFrame>>();
-    auto second = std::make_shared<std::promise<TReducedFrame>>();
-    FPending.push_back(first->get_future());
-    FPending.push_back(second->get_future());
-    FReducer->Submit(std::packaged_task<void()>(
-        [a = std::move(FHeld->Frame), b = std::move(Frame), reduction, dither, bits, first, second]() mutable {
-          std::array<TBitmap, 2> reduced;
-          try {
-            reduced = QuantizeBitmapPair(a, b, reduction, dither, bits, nullptr, true);
-          } catch (...) {
-            // Each frame then on its own, so that a failure is that frame's alone, as it would be
-            // without the pairing.
-            ReduceAlone(a, reduction, dither, bits, *first);
-            ReduceAlone(b, reduction, dither, bits, *second);
-            return;
-          }
-          a = TBitmap();
-          b = TBitmap();
-          DeliverPair(std::move(reduced[0]), std::move(reduced[1]), *first, *second);
-        }));
-    FHeld.reset();
-  }
-  // A pair waiting beyond those being reduced keeps every worker busy while the next frames are
-  // decoded; no more are held, so memory stays at a few frames.
-  const std::size_t inFlight = 2 * FReducer->Workers() + 2;
+  if (!FReducer)
+    FReducer = std::make_unique<TReducer>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+  // Frames go to the workers in groups, reduced together (which is quicker than one by one); a
+  // frame waits here for the rest of its group, unless it is to be reduced otherwise.
+  if (!FHeld.Frames.empty() && (FHeld.Reduction != reduction || FHeld.Dither != dither || FHeld.Bits != bits))
+    SubmitHeld();
+  FHeld.Frames.push_back(std::move(Frame));
+  FHeld.Reduction = reduction;
+  FHeld.Dither = dither;
+  FHeld.Bits = bits;
+  if (FHeld.Frames.size() == kGroupFrames) SubmitHeld();
+  // A group waiting beyond those being reduced keeps every worker busy while the next frames
+  // are decoded; no more are held, so memory stays at a few frames.
+  const std::size_t inFlight = kGroupFrames * FReducer->Workers();
   while (FPending.size() > inFlight) AppendOldest();
 }
 
 void TSkGIF::SubmitHeld() {
-  if (!FHeld) return;
-  auto promise = std::make_shared<std::promise<TReducedFrame>>();
-  FPending.push_back(promise->get_future());
-  FReducer->Submit(std::packaged_task<void()>([held = std::move(*FHeld), promise]() mutable {
-    ReduceAlone(held.Frame, held.Reduction, held.Dither, held.Bits, *promise);
+  if (FHeld.Frames.empty()) return;
+  std::vector<std::shared_ptr<std::promise<TReducedFrame>>> promises;
+  for (std::size_t k = 0; k < FHeld.Frames.size(); ++k) {
+    promises.push_back(std::make_shared<std::promise<TReducedFrame>>());
+    FPending.push_back(promises.back()->get_future());
+  }
+  FReducer->Submit(std::packaged_task<void()>([held = std::move(FHeld), promises]() mutable {
+    ReduceGroup(held.Frames, held.Reduction, held.Dither, held.Bits, promises);
   }));
-  FHeld.reset();
+  FHeld = THeldFrames();
+}
+
+void TSkGIF::ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction, TDitherMode dither, int bits,
+                         const std::vector<std::shared_ptr<std::promise<TReducedFrame>>>& to) {
+  if (frames.size() == 1) {
+    ReduceAlone(frames[0], reduction, dither, bits, *to[0]);
+    return;
+  }
+  std::vector<TBitmap> reduced;
+  try {
+    std::vector<TBitmap*> sources;
+    for (TBitmap& f : frames) sources.push_back(&f);
+    reduced = QuantizeBitmapGroup(sources, reduction, dither, bits, nullptr, true);
+  } catch (...) {
+    // Each frame then on its own, so that a failure is that frame's alone, as it would be
+    // without the grouping.
+    for (std::size_t k = 0; k < frames.size(); ++k) ReduceAlone(frames[k], reduction, dither, bits, *to[k]);
+    return;
+  }
+  frames.clear();
+  // The image data of two frames is encoded together; an odd one out on its own.
+  std::size_t k = 0;
+  for (; k + 1 < reduced.size(); k += 2)
+    DeliverPair(std::move(reduced[k]), std::move(reduced[k + 1]), *to[k], *to[k + 1]);
+  if (k < reduced.size()) Deliver(std::move(reduced[k]), *to[k]);
 }
 
 void TSkGIF::SetGrayScale(bool gray) {

@@ -92,11 +92,16 @@ class TSlowColorLookup final : public TColorLookup {
   // The same in the table of remembered answers (RecentTable, which stays where it is for the
   // lookup's life), for a row loop that keeps its address at hand.
   std::uint64_t* RecentTable() { return FRecent.data(); }
-  const std::uint64_t* RecentSlotIn(std::uint64_t* recent, std::uint32_t key) {
+  // A row loop walking several images has several of these in its body: the hit stays in the
+  // loop, the miss is a call.
+  [[gnu::always_inline]] const std::uint64_t* RecentSlotIn(std::uint64_t* recent, std::uint32_t key) {
     std::uint64_t& slot = recent[(key * 0x9E3779B1u) >> (32 - kRecentBits)];
     if (std::uint32_t(slot >> 32) != key) [[unlikely]]
-      slot = (std::uint64_t(key) << 32) | NearestOfCell(int(key & 0xFF), int((key >> 8) & 0xFF), int(key >> 16));
+      Remember(slot, key);
     return &slot;
+  }
+  [[gnu::noinline]] void Remember(std::uint64_t& slot, std::uint32_t key) {
+    slot = (std::uint64_t(key) << 32) | NearestOfCell(int(key & 0xFF), int((key >> 8) & 0xFF), int(key >> 16));
   }
   // The same from the candidates of the colour's cell, remembering nothing.
   std::uint32_t NearestOfCell(int red, int green, int blue) {
@@ -155,7 +160,6 @@ class TSlowColorLookup final : public TColorLookup {
   static TBox BoxOf(std::uint32_t cell, int shift);
   // Writes to out the candidates of the box among n entries (colours and indices) and returns
   // how many there are.
-  std::size_t DropDominated(const TBox& box, std::uint8_t* picked, std::size_t count) const;
   static int SelectCandidates(const TBox& box, const int* red, const int* green, const int* blue,
                               const std::uint8_t* index, int n, std::uint8_t* out);
 

@@ -86,6 +86,10 @@ TBitmap QuantizeBitmap(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherM
 std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColorReduction ColorReduction,
                                           TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
                                           bool ReadWideAsIs = false);
+// The same for up to four bitmaps at once (more are reduced one after the other), in their order.
+std::vector<TBitmap> QuantizeBitmapGroup(std::span<TBitmap* const> Bitmaps, TColorReduction ColorReduction,
+                                         TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
+                                         bool ReadWideAsIs = false);
 
 // The palette of methods rmWindows20 .. rmNetscape and rmPalette; empty (no palette) for the others.
 TPalette FixedPalette(TColorReduction ColorReduction, const TPalette* CustomPalette);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -86,6 +87,17 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
                             std::uint8_t* dstA, const std::uint8_t* srcB, std::uint8_t* dstB);
   // Whether DitherRowPair walks the two together (else it runs one after the other).
   static bool CanPair(const TFloydSteinbergDitherer& A, const TFloydSteinbergDitherer& B);
+  // The same for up to kMaxGroup images (engine k on row src[k] into dst[k]): with more images
+  // in turn, more of the waits are filled.
+  static constexpr std::size_t kMaxGroup = 4;
+  static void DitherRowGroup(std::span<TFloydSteinbergDitherer* const> engines,
+                             std::span<const std::uint8_t* const> src, std::span<std::uint8_t* const> dst);
+  static bool CanGroup(std::span<const TFloydSteinbergDitherer* const> engines);
+  // Rows 0 .. rows - 1 of the images (rowsOf names each row's source and destination, one per
+  // engine) with DitherRowGroup, each followed by NextLine, as the reduction walks whole images;
+  // four 32-bit images that start at the beginning of a row are walked in one register.
+  using TGroupRowsOf = std::function<void(int y, const std::uint8_t** src, std::uint8_t** dst)>;
+  static void DitherRowsGroup(std::span<TFloydSteinbergDitherer* const> engines, int rows, const TGroupRowsOf& rowsOf);
 
   // The next-row term at an entry (0 .. width + 1) of a channel (0 red, 1 green, 2 blue), and
   // the running terms Cur, Below, BelowPrev.
@@ -97,6 +109,9 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
  private:
   template <class L>
   void RowLoop(L& lookup, const std::uint8_t* src, std::uint8_t* dst);
+  template <std::size_t N>
+  static void WalkGroup(TFloydSteinbergDitherer* const* engines, const std::uint8_t* const* src,
+                        std::uint8_t* const* dst);
 
   // Width + 2 terms per channel, in sixteenths of a level, the three channels (red, green, blue)
   // of an entry side by side and a fourth that stays 0, so that an entry is one 64-bit load; a

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/dither.h"
 #include "gif/gif_extensions.h"
 #include "gif/gif_image.h"
 #include "gifbuild/browser_opener.h"
@@ -81,7 +82,7 @@ class TSkGIF {
   };
   void AppendFrame(TBitmap& Frame, TEncodedImageData* encoded = nullptr);
   void AppendOldest();
-  // Hands the frame waiting for a partner to a worker on its own.
+  // Hands the frames waiting for the rest of their group to a worker as they are.
   void SubmitHeld();
   // On a worker: encodes a reduced frame and hands it on; reduces and encodes a frame on its own.
   static void Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to);
@@ -89,18 +90,24 @@ class TSkGIF {
   static void DeliverPair(TBitmap&& a, TBitmap&& b, std::promise<TReducedFrame>& toA, std::promise<TReducedFrame>& toB);
   static void ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode dither, int bits,
                           std::promise<TReducedFrame>& to);
+  // Reduces the frames together (ReduceAlone for one) and delivers each to its promise.
+  static void ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction, TDitherMode dither, int bits,
+                          const std::vector<std::shared_ptr<std::promise<TReducedFrame>>>& to);
+  // Frames reduced together: as many as the dithering walks side by side.
+  static constexpr std::size_t kGroupFrames = TFloydSteinbergDitherer::kMaxGroup;
   // Frames wait in FPending in the order they were added; the workers, started with the first
   // frame reduced ahead and kept for the builder's life, take them from FReducer's queue.
   class TReducer;
   std::unique_ptr<TReducer> FReducer;
   std::deque<std::future<TReducedFrame>> FPending;
-  struct THeldFrame {
-    TBitmap Frame;
-    TColorReduction Reduction;
-    TDitherMode Dither;
-    int Bits;
+  // Frames added since the last group went to the workers, all to be reduced alike.
+  struct THeldFrames {
+    std::vector<TBitmap> Frames;
+    TColorReduction Reduction = TColorReduction::rmNone;
+    TDitherMode Dither = TDitherMode::dmNearest;
+    int Bits = 0;
   };
-  std::optional<THeldFrame> FHeld;
+  THeldFrames FHeld;
   bool FStoreChosen = false;
 };
 
