@@ -5,6 +5,7 @@
 // with the brute-force nearest search, the reference the fast search replaces.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,8 @@ void BM_Dither(benchmark::State& state, const std::string& source, TNearestSearc
   SetFrameCounters(state);
 }
 
-// Two frames dithered together, a pixel of each in turn, as the builder's workers reduce frames
-// in pairs; the time is per frame, comparable with BM_Dither.
+// Two frames of 24-bit rows dithered together, a pixel of each in turn, the walk groups take where
+// they cannot share one register; the time is per frame, comparable with BM_Dither.
 void BM_DitherPair(benchmark::State& state, const std::string& first, const std::string& second) {
   TBitmap a = ClipFrame(first), b = ClipFrame(second);
   a.SetPixelFormat(TPixelFormat::pf24bit);
@@ -88,6 +89,42 @@ void BM_DitherPair(benchmark::State& state, const std::string& first, const std:
     benchmark::DoNotOptimize(outB.data());
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * 2 * kWidth * kHeight);
+}
+
+// Four frames of 32-bit rows dithered together, as the builder's workers reduce frames in groups
+// of four; with AVX2 the four share one register. The time is per frame, comparable with BM_Dither.
+void BM_DitherGroup(benchmark::State& state, const std::string& first, const std::string& second) {
+  constexpr int kFrames = 4;
+  TBitmap frames[kFrames] = {ClipFrame(first), ClipFrame(second), ClipFrame(first), ClipFrame(second)};
+  std::optional<TDIBReader> readers[kFrames];
+  std::vector<TPalette> palettes;
+  std::vector<std::vector<std::uint8_t>> outs;
+  for (int k = 0; k < kFrames; ++k) {
+    frames[k].SetPixelFormat(TPixelFormat::pf32bit);
+    readers[k].emplace(frames[k], TPixelFormat::pf32bit);
+    palettes.push_back(BuildOctreePalette(*readers[k], 256, 6, false));
+    outs.emplace_back(std::size_t(kWidth) * kHeight);
+  }
+  for (auto _ : state) {
+    std::optional<TSlowColorLookup> lookups[kFrames];
+    std::optional<TFloydSteinbergDitherer> engines[kFrames];
+    TFloydSteinbergDitherer* group[kFrames];
+    for (int k = 0; k < kFrames; ++k) {
+      lookups[k].emplace(palettes[std::size_t(k)]);
+      engines[k].emplace(kWidth, *lookups[k]);
+      engines[k]->SourceBytes = 4;
+      engines[k]->Reset();
+      group[k] = &*engines[k];
+    }
+    TFloydSteinbergDitherer::DitherRowsGroup(group, kHeight, [&](int y, const std::uint8_t** src, std::uint8_t** dst) {
+      for (int k = 0; k < kFrames; ++k) {
+        src[k] = readers[k]->RowBits(y);
+        dst[k] = outs[std::size_t(k)].data() + std::size_t(y) * kWidth;
+      }
+    });
+    for (auto& o : outs) benchmark::DoNotOptimize(o.data());
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kFrames * kWidth * kHeight);
 }
 
 // The engine with the arithmetic colour-cube lookup: what the diffusion itself costs.
@@ -137,6 +174,8 @@ BENCHMARK_CAPTURE(BM_Dither, testsrc2_fast, std::string("testsrc2"), TNearestSea
 BENCHMARK_CAPTURE(BM_Dither, mandelbrot_fast, std::string("mandelbrot"), TNearestSearch::Fast)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DitherPair, testsrc2_mandelbrot, std::string("testsrc2"), std::string("mandelbrot"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DitherGroup, testsrc2_mandelbrot, std::string("testsrc2"), std::string("mandelbrot"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DitherCube, mandelbrot, std::string("mandelbrot"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Add, testsrc2_fast, std::string("testsrc2"), TNearestSearch::Fast)->Unit(benchmark::kMillisecond);
