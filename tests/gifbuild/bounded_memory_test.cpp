@@ -120,3 +120,30 @@ TEST(BoundedMemory, AFailedSaveLeavesNothingAnywhere) {
   EXPECT_TRUE(dir.Entries().empty());
   EXPECT_TRUE(temp.Entries().empty());
 }
+
+// The frames with the workers keep every worker busy on small frames, but large frames on many
+// cores are held to a budget of pixels, so that memory does not grow with the machine either;
+// at least one group is always with them.
+TEST(BoundedMemory, FramesWithTheWorkersStayWithinABudgetOfPixels) {
+  constexpr std::size_t kGroup = TSkGIF::kGroupFrames;
+  constexpr std::size_t vga = 640 * 480 * 4, hd = 1920 * 1080 * 4, uhd = 3840 * 2160 * 4;
+  struct Case {
+    std::size_t bytes, workers, frames;
+  };
+  for (const Case& c : {Case{vga, 1, kGroup}, Case{vga, 2, 2 * kGroup}, Case{vga, 8, 8 * kGroup},
+                        Case{hd, 2, 2 * kGroup}, Case{hd, 8, 12}, Case{uhd, 2, kGroup}, Case{uhd, 8, kGroup},
+                        Case{0, 2, 2 * kGroup}})
+    EXPECT_EQ(detail::FramesInFlight(c.bytes, c.workers), c.frames) << c.bytes << " bytes, " << c.workers << " workers";
+
+  // Whatever the frame and the machine: a group at least, a group per worker at most, and beyond
+  // one group never more than the budget the 1080p case shows.
+  for (std::size_t workers = 1; workers <= 8; ++workers)
+    for (std::size_t bytes = 4; bytes <= std::size_t(1) << 28; bytes = bytes * 3 + 1) {
+      const std::size_t n = detail::FramesInFlight(bytes, workers);
+      EXPECT_GE(n, kGroup);
+      EXPECT_LE(n, kGroup * workers);
+      if (n > kGroup) {
+        EXPECT_LE(n * bytes, std::size_t(96) << 20) << bytes << " bytes, " << workers << " workers";
+      }
+    }
+}

@@ -1,6 +1,7 @@
 #include "gifbuild/gif_builder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -191,6 +192,7 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
   }
   if (!FReducer)
     FReducer = std::make_unique<TReducer>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+  const std::size_t frameBytes = std::size_t(std::abs(Frame.Stride())) * std::size_t(Frame.Height());
   // Frames go to the workers in groups, reduced together (which is quicker than one by one); a
   // frame waits here for the rest of its group, unless it is to be reduced otherwise.
   if (!FHeld.Frames.empty() && (FHeld.Reduction != reduction || FHeld.Dither != dither || FHeld.Bits != bits))
@@ -202,7 +204,7 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
   if (FHeld.Frames.size() == kGroupFrames) SubmitHeld();
   // A group waiting beyond those being reduced keeps every worker busy while the next frames
   // are decoded; no more are held, so memory stays at a few frames.
-  const std::size_t inFlight = kGroupFrames * FReducer->Workers();
+  const std::size_t inFlight = detail::FramesInFlight(frameBytes, FReducer->Workers());
   while (FPending.size() > inFlight) AppendOldest();
 }
 
@@ -302,6 +304,16 @@ void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
 }
 
 namespace detail {
+
+std::size_t FramesInFlight(std::size_t frameBytes, std::size_t workers) {
+  // A group per worker keeps two cores busy at any frame size up to 1080p; with many cores or
+  // larger frames the budget decides, so that memory does not grow with the machine. 1080p on
+  // eight workers: 12 frames of 8.3 MB instead of 32.
+  constexpr std::size_t kInFlightBytes = std::size_t(96) << 20;
+  const std::size_t all = TSkGIF::kGroupFrames * std::max<std::size_t>(workers, 1);
+  if (frameBytes == 0) return all;
+  return std::clamp(kInFlightBytes / frameBytes, TSkGIF::kGroupFrames, all);
+}
 
 std::size_t EncodedSizeBound(TGIFImage& image) {
   // One code per pixel at worst, a clear code each time the 4096 codes run out (at least 3838

@@ -39,6 +39,8 @@ class TSkGIF {
   bool ReduceAhead = false;
   // Appends every frame still being reduced.
   void Flush();
+  // Frames reduced ahead together: as many as the dithering walks side by side.
+  static constexpr std::size_t kGroupFrames = TFloydSteinbergDitherer::kMaxGroup;
 
   // Frames added from now on are reduced to the 256 greys (rmGrayScale) with Floyd-Steinberg
   // dithering instead of the octree palette; false returns to the octree.
@@ -93,8 +95,6 @@ class TSkGIF {
   // Reduces the frames together (ReduceAlone for one) and delivers each to its promise.
   static void ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction, TDitherMode dither, int bits,
                           const std::vector<std::shared_ptr<std::promise<TReducedFrame>>>& to);
-  // Frames reduced together: as many as the dithering walks side by side.
-  static constexpr std::size_t kGroupFrames = TFloydSteinbergDitherer::kMaxGroup;
   // Frames wait in FPending in the order they were added; the workers, started with the first
   // frame reduced ahead and kept for the builder's life, take them from FReducer's queue.
   class TReducer;
@@ -117,6 +117,9 @@ namespace detail {
 // for the descriptor, the colour table and the extensions the builder writes. Random pixels
 // come out at about 1.4 bytes each, well above the pixels themselves.
 std::size_t EncodedSizeBound(TGIFImage& image);
+// How many frames of frameBytes pixel bytes may be with the workers at once: a group for each
+// worker, as long as their pixels stay within a budget; never fewer than one group.
+std::size_t FramesInFlight(std::size_t frameBytes, std::size_t workers);
 }  // namespace detail
 
 }  // namespace clipsmith
