@@ -344,7 +344,8 @@ TEST(CliConversion, NoProgressLineWhenStandardErrorIsNotATerminal) {
 // A signal ends a run with the status a shell expects (128 + the signal) and leaves nothing: no
 // GIF, no temporary file.
 TEST(CliExitStatus, SignalsEndTheRunAndLeaveNoFiles) {
-  // Ten seconds of 320 x 240 at every frame: the run takes seconds, the signal comes early.
+  // Ten seconds at every frame, scaled up to 1920 x 1440 so that the run takes seconds however
+  // quick the conversion gets; the signal comes early.
   const std::string clip = ClipPath(kLongLosslessClip);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -352,7 +353,7 @@ TEST(CliExitStatus, SignalsEndTheRunAndLeaveNoFiles) {
     TScratchDir capture("cli-signal-capture");
     // The signal comes from the shell once the run has started; the conversion takes longer.
     std::string cmd = "cd " + Quote(dir.Path().string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                      Quote(CLIPSMITH_CLI) + " --step 1 " + Quote(clip) + " o.gif 2>" +
+                      Quote(CLIPSMITH_CLI) + " --step 1 --size 1920x1440 " + Quote(clip) + " o.gif 2>" +
                       Quote(capture / "err") + " </dev/null & pid=$!; sleep 0.5; kill -" + std::to_string(sig) +
                       " $pid; wait $pid; echo $? > " + Quote(capture / "status");
     ASSERT_EQ(std::system(("sh -c " + Quote(cmd)).c_str()), 0);
