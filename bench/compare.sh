@@ -73,6 +73,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 : >"$WORK/ff.txt"
 : >"$WORK/before.txt"
 for ((i = 1; i <= RUNS; i++)); do
+  # A kept WORK folder holds the stage files of an earlier run; a program that writes none must
+  # not be shown with them.
+  rm -f "$WORK/stages-$i.txt" "$WORK/before-stages-$i.txt"
   CLIPSMITH_STAGE_TIMES=$WORK/stages-$i.txt timed "$CLI" -q --step 1 "$CLIP" "$WORK/clipsmith.gif" >>"$WORK/cs.txt"
   timed ffmpeg -nostdin -y -loglevel error -i "$CLIP" -filter_complex "$FILTER" "$WORK/ffmpeg.gif" >>"$WORK/ff.txt"
   if [[ -n "$BEFORE" ]]; then
