@@ -212,8 +212,6 @@ void Forget(TLZWStringTable& t) {
 }  // namespace
 
 // The fast encoder's walk over one frame with its state in one place, so that two frames can be
-// walked in turn: TLZWEncoder's code stream from the two-part table and a 64-bit bit bucket.
-// The fast encoder's walk over one frame with its state in one place, so that two frames can be
 // walked in turn: TLZWEncoder's code stream from the two-part table and a 64-bit bit bucket. A
 // coder lives on its walker's stack and every method is inlined, its address never taken: the
 // compiler then keeps its state in registers, which no byte or table written can alias. The
