@@ -68,9 +68,9 @@ TEST(GifBuilderGray, SameBytesAheadAndInTurnAndTheColourOutputUnchanged) {
 }
 
 TEST(GifBuilderGray, SwitchedBetweenFramesEachFrameKeepsItsOwnReduction) {
-  // Frames reduced ahead go to the workers in pairs: a frame waiting for its partner when the
-  // option changes is still reduced the way it was when it was added. Switched after frames 1,
-  // 2 and 5 (odd and even places), the file matches the one reduced in turn.
+  // Frames reduced ahead go to the workers in groups: a frame waiting for the rest of its group
+  // when the option changes is still reduced the way it was when it was added. Switched after
+  // frames 1, 2 and 5 (at several places in a group), the file matches the one reduced in turn.
   auto build = [](bool ahead) {
     TSkGIF gif;
     gif.ReduceAhead = ahead;
