@@ -104,6 +104,25 @@ void BM_ClipsmithPair(benchmark::State& state, const std::string& source) {
   state.counters["out_bytes"] = double(bytes);
 }
 
+// Four frames walked together; the time is per frame.
+void BM_ClipsmithGroup(benchmark::State& state, const std::string& source) {
+  const auto& px = Input(source);
+  const clipsmith::TLZWFrame frame{px.data(), kWidth, kHeight, false, 8, 256};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    TNullStream s[4];
+    clipsmith::TFastLZWEncoder e[4];
+    clipsmith::TFastLZWEncoder* const encoders[] = {&e[0], &e[1], &e[2], &e[3]};
+    clipsmith::TStream* const streams[] = {&s[0], &s[1], &s[2], &s[3]};
+    const clipsmith::TLZWFrame* const frames[] = {&frame, &frame, &frame, &frame};
+    clipsmith::TFastLZWEncoder::CompressGroup(encoders, streams, frames);
+    bytes = s[0].written;
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * 4 * std::int64_t(px.size()));
+  state.counters["out_bytes"] = double(bytes);
+}
+
 void BM_Giflib(benchmark::State& state, const std::string& source) {
   const auto& px = Input(source);
   std::vector<GifColorType> colors(256);
@@ -144,6 +163,7 @@ void BM_ClipsmithHashed(benchmark::State& state, const std::string& source) {
 
 CLIPSMITH_LZW_BENCH(BM_Clipsmith);
 CLIPSMITH_LZW_BENCH(BM_ClipsmithPair);
+CLIPSMITH_LZW_BENCH(BM_ClipsmithGroup);
 CLIPSMITH_LZW_BENCH(BM_ClipsmithHashed);
 CLIPSMITH_LZW_BENCH(BM_Giflib);
 BENCHMARK_MAIN();

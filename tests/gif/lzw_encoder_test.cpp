@@ -281,6 +281,52 @@ TEST(LZWEncoder, PairedFramesGiveTheBytesOfEachAlone) {
   }
 }
 
+TEST(LZWEncoder, GroupsOfFramesGiveTheBytesOfEachAlone) {
+  // Three or four frames walked together, each as the reference encoder writes it alone: walks
+  // that end at different moments (the shortest first, last or in between) and clears at
+  // different moments in each.
+  std::mt19937 rng(41);
+  struct Shape {
+    int W, H, Kind;
+  };
+  const std::vector<std::vector<Shape>> groups = {
+      {{640, 480, 0}, {640, 480, 1}, {640, 480, 1}, {640, 480, 0}},
+      {{300, 200, 0}, {17, 5, 1}, {640, 480, 1}},
+      {{1, 1, 0}, {200, 3, 0}, {1, 1, 1}, {50, 40, 1}},
+      {{640, 480, 1}, {640, 480, 1}, {1, 1, 0}},
+  };
+  TLZWEncoder reference;
+  for (const auto& group : groups) {
+    const std::size_t n = group.size();
+    std::vector<std::vector<std::uint8_t>> pixels;
+    std::vector<TLZWFrame> frames;
+    for (const Shape& g : group) {
+      std::vector<std::uint8_t> p(std::size_t(g.W) * std::size_t(g.H));
+      std::uint8_t v = 0;
+      for (auto& x : p) {
+        if (g.Kind == 0 || rng() % 16 == 0) v = std::uint8_t(rng() % 256);
+        x = v;
+      }
+      pixels.push_back(std::move(p));
+    }
+    for (std::size_t k = 0; k < n; ++k) frames.push_back({pixels[k].data(), group[k].W, group[k].H, false, 8, 256});
+    TMemoryStream m[4];
+    TFastLZWEncoder e[4];
+    TFastLZWEncoder* encoders[4];
+    TStream* streams[4];
+    const TLZWFrame* f[4];
+    for (std::size_t k = 0; k < n; ++k) {
+      encoders[k] = &e[k];
+      streams[k] = &m[k];
+      f[k] = &frames[k];
+    }
+    ASSERT_TRUE(TFastLZWEncoder::CompressGroup(std::span(encoders, n), std::span(streams, n), std::span(f, n)));
+    for (std::size_t k = 0; k < n; ++k)
+      EXPECT_EQ(m[k].Bytes(), CompressWith(reference, 8, group[k].W, group[k].H, false, pixels[k], 256).bytes)
+          << "frame " << k << " of a group of " << n;
+  }
+}
+
 TEST(LZWEncoder, OnlyWholeFramesOfTwoHundredFiftySixColoursArePaired) {
   // The others need a check of every pixel or a walk by rows: the pair declines and writes nothing.
   const std::vector<std::uint8_t> px(12 * 4, 1);
@@ -295,5 +341,20 @@ TEST(LZWEncoder, OnlyWholeFramesOfTwoHundredFiftySixColoursArePaired) {
     EXPECT_FALSE(TFastLZWEncoder::CompressPair(ea, ma, plain, eb, mb, f));
     EXPECT_FALSE(TFastLZWEncoder::CompressPair(ea, ma, f, eb, mb, plain));
     EXPECT_TRUE(ma.Bytes().empty() && mb.Bytes().empty());
+    // One such frame in a group of four declines the whole group.
+    TMemoryStream m[4];
+    TFastLZWEncoder e[4];
+    TFastLZWEncoder* const encoders[] = {&e[0], &e[1], &e[2], &e[3]};
+    TStream* const streams[] = {&m[0], &m[1], &m[2], &m[3]};
+    const TLZWFrame* const frames[] = {&plain, &plain, &f, &plain};
+    EXPECT_FALSE(TFastLZWEncoder::CompressGroup(encoders, streams, frames));
+    for (const TMemoryStream& s : m) EXPECT_TRUE(s.Bytes().empty());
   }
+  // So does one encoder named twice.
+  TMemoryStream m[3];
+  TFastLZWEncoder e[2];
+  TFastLZWEncoder* const encoders[] = {&e[0], &e[1], &e[0]};
+  TStream* const streams[] = {&m[0], &m[1], &m[2]};
+  const TLZWFrame* const frames[] = {&plain, &plain, &plain};
+  EXPECT_FALSE(TFastLZWEncoder::CompressGroup(encoders, streams, frames));
 }

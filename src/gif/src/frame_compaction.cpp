@@ -1,5 +1,7 @@
 // Frames kept as their encoded image data instead of their pixels, and decoded back on demand.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "gif/gif_extensions.h"
 #include "gif/gif_image.h"
@@ -86,23 +88,35 @@ bool TGIFFrame::EncodeImageData(const std::uint8_t* pixels, int width, int heigh
   return true;
 }
 
-std::array<bool, 2> TGIFFrame::EncodeImageDataPair(const TLZWFrame& a, TEncodedImageData& outA, const TLZWFrame& b,
-                                                   TEncodedImageData& outB) {
-  StartEncoding(a, outA);
-  StartEncoding(b, outB);
-  TVectorStream streamA(outA.Bytes), streamB(outB.Bytes);
-  TFastLZWEncoder encoderA, encoderB;
-  bool paired;
-  {
+std::vector<bool> TGIFFrame::EncodeImageDataGroup(std::span<const TLZWFrame> frames,
+                                                  std::span<TEncodedImageData* const> outs) {
+  const std::size_t n = std::min(frames.size(), outs.size());
+  constexpr std::size_t kMax = TFastLZWEncoder::kMaxGroup;
+  bool together = false;
+  if (n >= 2 && n <= kMax) {
+    std::optional<TVectorStream> streams[kMax];
+    TFastLZWEncoder encoders[kMax];
+    TStream* s[kMax];
+    TFastLZWEncoder* e[kMax];
+    const TLZWFrame* f[kMax];
+    for (std::size_t k = 0; k < n; ++k) {
+      StartEncoding(frames[k], *outs[k]);
+      s[k] = &streams[k].emplace(outs[k]->Bytes);
+      e[k] = &encoders[k];
+      f[k] = &frames[k];
+    }
     TStageTimer timer(TStage::LZW);
-    paired = TFastLZWEncoder::CompressPair(encoderA, streamA, a, encoderB, streamB, b);
+    together = TFastLZWEncoder::CompressGroup(std::span(e, n), std::span(s, n), std::span(f, n));
   }
-  if (!paired)
-    return {EncodeImageData(a.Data, a.Width, a.Height, a.Interlace, a.BitsPerPixel, a.MaxColor, outA),
-            EncodeImageData(b.Data, b.Width, b.Height, b.Interlace, b.BitsPerPixel, b.MaxColor, outB)};
-  Describe(a, outA);
-  Describe(b, outB);
-  return {true, true};
+  std::vector<bool> ok(n, true);
+  for (std::size_t k = 0; k < n; ++k) {
+    const TLZWFrame& a = frames[k];
+    if (together)
+      Describe(a, *outs[k]);
+    else
+      ok[k] = EncodeImageData(a.Data, a.Width, a.Height, a.Interlace, a.BitsPerPixel, a.MaxColor, *outs[k]);
+  }
+  return ok;
 }
 
 void TGIFFrame::WriterCodeSize(int imageBitsPerPixel, int& bits, int& colors) const {

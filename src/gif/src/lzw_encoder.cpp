@@ -164,11 +164,11 @@ namespace {
 
 // One table per thread, kept between frames: allocated once, and since no child entry is trusted
 // without its key record, the 128 KB of children are never cleared.
-// Two, for the two frames of a pair.
-TLZWStringTable& ThreadStringTable(int which) {
+// One for each frame of a group.
+TLZWStringTable& ThreadStringTable(std::size_t which) {
   // Value-initialised: every child entry starts as code 0, which no key record names.
-  thread_local const std::unique_ptr<TLZWStringTable> tables[2] = {std::make_unique<TLZWStringTable>(),
-                                                                   std::make_unique<TLZWStringTable>()};
+  thread_local std::array<std::unique_ptr<TLZWStringTable>, TFastLZWEncoder::kMaxGroup> tables;
+  if (!tables[which]) tables[which] = std::make_unique<TLZWStringTable>();
   return *tables[which];
 }
 
@@ -374,52 +374,64 @@ void TFastLZWEncoder::EncodePixels() {
   coder.Run();
 }
 
-bool TFastLZWEncoder::CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA, TFastLZWEncoder& b,
-                                   TStream& streamB, const TLZWFrame& frameB) {
+// Each walk waits on its own table lookups pixel after pixel; taken in turn, the processor works
+// on one while the others wait. The coders are separate locals, never reached through an array,
+// so that their state stays in registers as far as they go round.
+template <class... C>
+__attribute__((always_inline)) inline void TFastLZWEncoder::WalkTogether(C&... c) {
+  (c.Start(), ...);
+  const std::int64_t all = std::min({c.Left...}) - 1;
+  std::int64_t n = all;
+  for (; n > TCoder::kAhead; --n) {
+    (c.FetchAhead(), ...);
+    (c.template Encode<false>(*c.P++), ...);
+  }
+  for (; n > 0; --n) (c.template Encode<false>(*c.P++), ...);
+  ((c.Left -= all, c.template Walk<false>(), c.Emit(c.Prefix), c.Settle()), ...);
+}
+
+bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
+                                    std::span<const TLZWFrame* const> frames) {
   // Frames of 256 colours, whose pixels need no check, in one run each: what a conversion makes.
-  auto pairs = [](const TLZWFrame& f) {
+  auto groups = [](const TLZWFrame& f) {
     return f.Data && f.Width > 0 && f.Height > 0 && !f.Interlace && f.MaxColor >= 256;
   };
-  if (&a == &b || !pairs(frameA) || !pairs(frameB)) return false;
-  a.Begin(streamA, frameA);
-  b.Begin(streamB, frameB);
+  const std::size_t n = encoders.size();
+  if (n < 2 || n > kMaxGroup || streams.size() != n || frames.size() != n) return false;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!groups(*frames[k])) return false;
+    for (std::size_t j = 0; j < k; ++j)
+      if (encoders[j] == encoders[k]) return false;
+  }
+  for (std::size_t k = 0; k < n; ++k) encoders[k]->Begin(*streams[k], *frames[k]);
   try {
-    std::uint8_t outA[4096 + 8], outB[4096 + 8];
-    TCoder coderA(a, ThreadStringTable(0), outA), coderB(b, ThreadStringTable(1), outB);
-    TCoder* const ca = &coderA;
-    TCoder* const cb = &coderB;
-    ca->Start();
-    cb->Start();
-    // Each walk waits on its own table lookups pixel after pixel; taken in turn, the processor
-    // works on one while the other waits.
-    const std::int64_t both = std::min(ca->Left, cb->Left) - 1;
-    std::int64_t n = both;
-    for (; n > TCoder::kAhead; --n) {
-      ca->FetchAhead();
-      cb->FetchAhead();
-      ca->Encode<false>(*ca->P++);
-      cb->Encode<false>(*cb->P++);
+    using TOut = std::uint8_t[4096 + 8];
+    TOut o0, o1, o2, o3;
+    TFastLZWEncoder* const* e = encoders.data();
+    TCoder c0(*e[0], ThreadStringTable(0), o0), c1(*e[1], ThreadStringTable(1), o1);
+    if (n == 2) {
+      WalkTogether(c0, c1);
+    } else if (n == 3) {
+      TCoder c2(*e[2], ThreadStringTable(2), o2);
+      WalkTogether(c0, c1, c2);
+    } else {
+      TCoder c2(*e[2], ThreadStringTable(2), o2), c3(*e[3], ThreadStringTable(3), o3);
+      WalkTogether(c0, c1, c2, c3);
     }
-    for (; n > 0; --n) {
-      ca->Encode<false>(*ca->P++);
-      cb->Encode<false>(*cb->P++);
-    }
-    ca->Left -= both;
-    cb->Left -= both;
-    ca->Walk<false>();
-    cb->Walk<false>();
-    ca->Emit(ca->Prefix);
-    cb->Emit(cb->Prefix);
-    ca->Settle();
-    cb->Settle();
   } catch (...) {
-    a.GIFStream.reset();
-    b.GIFStream.reset();
+    for (TFastLZWEncoder* e : encoders) e->GIFStream.reset();
     throw;
   }
-  a.End();
-  b.End();
+  for (TFastLZWEncoder* e : encoders) e->End();
   return true;
+}
+
+bool TFastLZWEncoder::CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA, TFastLZWEncoder& b,
+                                   TStream& streamB, const TLZWFrame& frameB) {
+  TFastLZWEncoder* const e[] = {&a, &b};
+  TStream* const st[] = {&streamA, &streamB};
+  const TLZWFrame* const f[] = {&frameA, &frameB};
+  return CompressGroup(e, st, f);
 }
 
 }  // namespace clipsmith

@@ -111,28 +111,34 @@ void TSkGIF::Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to) {
   }
 }
 
-void TSkGIF::DeliverPair(TBitmap&& a, TBitmap&& b, std::promise<TReducedFrame>& toA, std::promise<TReducedFrame>& toB) {
-  TReducedFrame outA, outB;
+void TSkGIF::DeliverGroup(std::vector<TBitmap>& reduced, std::span<const std::shared_ptr<std::promise<TReducedFrame>>> to) {
+  const std::size_t n = reduced.size();
+  std::vector<TReducedFrame> out(n);
   try {
-    TGIFImage scratchA, scratchB;
-    TGIFFrame& frameA = *Import(scratchA, a);
-    TGIFFrame& frameB = *Import(scratchB, b);
-    if (Encodable(frameA) && Encodable(frameB)) {
-      TGIFFrame::EncodeImageDataPair(PixelsOf(frameA), outA.Encoded, PixelsOf(frameB), outB.Encoded);
+    std::vector<TGIFImage> scratch(n);
+    std::vector<TLZWFrame> frames;
+    std::vector<TEncodedImageData*> outs;
+    bool encodable = true;
+    for (std::size_t k = 0; k < n; ++k) {
+      TGIFFrame& frame = *Import(scratch[k], reduced[k]);
+      encodable = encodable && Encodable(frame);
+      frames.push_back(PixelsOf(frame));
+      outs.push_back(&out[k].Encoded);
+    }
+    if (encodable) {
+      TGIFFrame::EncodeImageDataGroup(frames, outs);
     } else {
-      EncodeReduced(a, outA.Encoded);
-      EncodeReduced(b, outB.Encoded);
+      for (std::size_t k = 0; k < n; ++k) EncodeReduced(reduced[k], out[k].Encoded);
     }
   } catch (...) {
     // Each frame then on its own, so that a failure is that frame's alone.
-    Deliver(std::move(a), toA);
-    Deliver(std::move(b), toB);
+    for (std::size_t k = 0; k < n; ++k) Deliver(std::move(reduced[k]), *to[k]);
     return;
   }
-  outA.Reduced = std::move(a);
-  outB.Reduced = std::move(b);
-  toA.set_value(std::move(outA));
-  toB.set_value(std::move(outB));
+  for (std::size_t k = 0; k < n; ++k) {
+    out[k].Reduced = std::move(reduced[k]);
+    to[k]->set_value(std::move(out[k]));
+  }
 }
 
 void TSkGIF::ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode dither, int bits,
@@ -239,11 +245,8 @@ void TSkGIF::ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction
     return;
   }
   frames.clear();
-  // The image data of two frames is encoded together; an odd one out on its own.
-  std::size_t k = 0;
-  for (; k + 1 < reduced.size(); k += 2)
-    DeliverPair(std::move(reduced[k]), std::move(reduced[k + 1]), *to[k], *to[k + 1]);
-  if (k < reduced.size()) Deliver(std::move(reduced[k]), *to[k]);
+  // The image data of the frames is encoded together too.
+  DeliverGroup(reduced, to);
 }
 
 void TSkGIF::SetGrayScale(bool gray) {

@@ -192,10 +192,11 @@ class TGIFFrame final : public TGIFItem {
   // when the encoder warned.
   static bool EncodeImageData(const std::uint8_t* pixels, int width, int height, bool interlaced, int bits,
                               int colors, TEncodedImageData& out);
-  // EncodeImageData of two frames (pixels, size, interlacing, bits and colours each), their LZW
-  // walks taken in turn when both can be (TFastLZWEncoder::CompressPair); the same results.
-  static std::array<bool, 2> EncodeImageDataPair(const TLZWFrame& a, TEncodedImageData& outA, const TLZWFrame& b,
-                                                 TEncodedImageData& outB);
+  // EncodeImageData of each frame (pixels, size, interlacing, bits and colours) into the out of
+  // the same place, their LZW walks taken in turn when all can be (TFastLZWEncoder::CompressGroup);
+  // the same results.
+  static std::vector<bool> EncodeImageDataGroup(std::span<const TLZWFrame> frames,
+                                                std::span<TEncodedImageData* const> outs);
 
   bool Empty() const;
   bool Transparent() const;

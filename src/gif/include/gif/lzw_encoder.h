@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "gif/gif_stream.h"
 #include "gif/gif_types.h"
@@ -161,12 +162,18 @@ class TFastLZWEncoder final : public TGIFEncoder {
   // of 256 colours in one run (not interlaced, not empty); false, and nothing done, for others.
   static bool CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA, TFastLZWEncoder& b,
                            TStream& streamB, const TLZWFrame& frameB);
+  // The same for two to kMaxGroup frames, encoder k on frame k into stream k.
+  static constexpr std::size_t kMaxGroup = 4;
+  static bool CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
+                            std::span<const TLZWFrame* const> frames);
 
  protected:
   void EncodePixels() override;
 
  private:
   struct TCoder;
+  template <class... C>
+  static void WalkTogether(C&... coders);
 };
 
 }  // namespace clipsmith

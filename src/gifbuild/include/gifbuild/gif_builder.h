@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,9 @@ class TSkGIF {
   void SubmitHeld();
   // On a worker: encodes a reduced frame and hands it on; reduces and encodes a frame on its own.
   static void Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to);
-  // Deliver of two frames, their image data encoded together.
-  static void DeliverPair(TBitmap&& a, TBitmap&& b, std::promise<TReducedFrame>& toA, std::promise<TReducedFrame>& toB);
+  // Deliver of frame k to to[k] for every frame, their image data encoded together.
+  static void DeliverGroup(std::vector<TBitmap>& reduced,
+                           std::span<const std::shared_ptr<std::promise<TReducedFrame>>> to);
   static void ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode dither, int bits,
                           std::promise<TReducedFrame>& to);
   // Reduces the frames together (ReduceAlone for one) and delivers each to its promise.
