@@ -80,8 +80,10 @@ void BM_DitherPair(benchmark::State& state, const std::string& first, const std:
     ea.Reset();
     eb.Reset();
     for (int y = 0; y < kHeight; ++y) {
-      TFloydSteinbergDitherer::DitherRowPair(ea, eb, ra.RowBits(y), outA.data() + std::size_t(y) * kWidth,
-                                             rb.RowBits(y), outB.data() + std::size_t(y) * kWidth);
+      TFloydSteinbergDitherer* const engines[] = {&ea, &eb};
+      const std::uint8_t* const src[] = {ra.RowBits(y), rb.RowBits(y)};
+      std::uint8_t* const dst[] = {outA.data() + std::size_t(y) * kWidth, outB.data() + std::size_t(y) * kWidth};
+      TFloydSteinbergDitherer::DitherRowGroup(engines, src, dst);
       ea.NextLine();
       eb.NextLine();
     }

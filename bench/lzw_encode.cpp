@@ -96,7 +96,10 @@ void BM_ClipsmithPair(benchmark::State& state, const std::string& source) {
   for (auto _ : state) {
     TNullStream a, b;
     clipsmith::TFastLZWEncoder ea, eb;
-    clipsmith::TFastLZWEncoder::CompressPair(ea, a, frame, eb, b, frame);
+    clipsmith::TFastLZWEncoder* const encoders[] = {&ea, &eb};
+    clipsmith::TStream* const streams[] = {&a, &b};
+    const clipsmith::TLZWFrame* const frames[] = {&frame, &frame};
+    clipsmith::TFastLZWEncoder::CompressGroup(encoders, streams, frames);
     bytes = a.written;
     benchmark::DoNotOptimize(bytes);
   }

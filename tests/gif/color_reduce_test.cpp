@@ -263,9 +263,9 @@ TEST(QuantizeBitmap, BruteForceLookupGivesTheSameBitmap) {
   }
 }
 
-TEST(QuantizeBitmapPair, EachBitmapAsQuantizeBitmapMakesIt) {
-  // Paired (one size, Floyd-Steinberg on the octree), and the cases that go one after the other;
-  // also with the 32-bit sources read as they are.
+TEST(QuantizeBitmapGroup, EachBitmapAsQuantizeBitmapMakesIt) {
+  // Two together (one size, Floyd-Steinberg on the octree), and the cases that go one after the
+  // other; also with the 32-bit sources read as they are, and four of them at once.
   struct Case {
     int WA, HA, WB, HB;
     TColorReduction Method;
@@ -283,16 +283,22 @@ TEST(QuantizeBitmapPair, EachBitmapAsQuantizeBitmapMakesIt) {
     TBitmap a = Gradient(c.WA, c.HA), b(c.WB, c.HB, TPixelFormat::pfDevice);
     for (int y = 0; y < c.HB; ++y)
       for (int x = 0; x < c.WB; ++x) b.SetPixel(x, y, a.GetPixel((c.WA - 1 - x) % c.WA, (c.HA - 1 - y) % c.HA));
-    TBitmap a2 = a, b2 = b, a3 = a, b3 = b;
-    const std::array<TBitmap, 2> pair = QuantizeBitmapPair(a, b, c.Method, c.Mode, 8, nullptr);
-    const std::array<TBitmap, 2> wide = QuantizeBitmapPair(a3, b3, c.Method, c.Mode, 8, nullptr, true);
+    TBitmap a2 = a, b2 = b, a3 = a, b3 = b, a4 = a, b4 = b, a5 = a, b5 = b;
+    TBitmap* pairOf[] = {&a, &b};
+    TBitmap* wideOf[] = {&a3, &b3};
+    TBitmap* fourOf[] = {&a4, &b4, &b5, &a5};
+    const std::vector<TBitmap> pair = QuantizeBitmapGroup(pairOf, c.Method, c.Mode, 8, nullptr);
+    const std::vector<TBitmap> wide = QuantizeBitmapGroup(wideOf, c.Method, c.Mode, 8, nullptr, true);
+    const std::vector<TBitmap> four = QuantizeBitmapGroup(fourOf, c.Method, c.Mode, 8, nullptr, true);
     const TBitmap aloneA = QuantizeBitmap(a2, c.Method, c.Mode, 8, nullptr);
     const TBitmap aloneB = QuantizeBitmap(b2, c.Method, c.Mode, 8, nullptr);
     const std::string what = std::to_string(c.WA) + "x" + std::to_string(c.HA) + " " + std::to_string(c.WB) + "x" +
                              std::to_string(c.HB) + " method " + std::to_string(int(c.Method)) + " mode " +
                              std::to_string(int(c.Mode));
-    for (const auto& [paired, alone] : {std::pair{&pair[0], &aloneA}, std::pair{&pair[1], &aloneB},
-                                        std::pair{&wide[0], &aloneA}, std::pair{&wide[1], &aloneB}}) {
+    for (const auto& [paired, alone] :
+         {std::pair{&pair[0], &aloneA}, std::pair{&pair[1], &aloneB}, std::pair{&wide[0], &aloneA},
+          std::pair{&wide[1], &aloneB}, std::pair{&four[0], &aloneA}, std::pair{&four[1], &aloneB},
+          std::pair{&four[2], &aloneB}, std::pair{&four[3], &aloneA}}) {
       EXPECT_EQ(paired->PixelFormat(), alone->PixelFormat()) << what;
       EXPECT_EQ(std::vector<std::uint8_t>(paired->Bits().begin(), paired->Bits().end()),
                 std::vector<std::uint8_t>(alone->Bits().begin(), alone->Bits().end()))

@@ -528,11 +528,15 @@ TEST_P(FloydSteinbergLoops, PairedRowsEqualEachImageAlone) {
     TFloydSteinbergDitherer aloneA(c.WidthA, lookupA), aloneB(c.WidthB, lookupB);
     aloneA.VectorRows = aloneB.VectorRows = false;
     for (auto* e : {&pairA, &pairB, &aloneA, &aloneB}) e->Reset();
-    EXPECT_EQ(TFloydSteinbergDitherer::CanPair(pairA, pairB), c.Together) << c.WidthA << " " << c.WidthB;
+    TFloydSteinbergDitherer* const pair[] = {&pairA, &pairB};
+    const TFloydSteinbergDitherer* const constant[] = {&pairA, &pairB};
+    EXPECT_EQ(TFloydSteinbergDitherer::CanGroup(constant), c.Together) << c.WidthA << " " << c.WidthB;
     for (std::size_t r = 0; r < rowsA.size(); ++r) {
       std::vector<std::uint8_t> a(std::size_t(c.WidthA)), b(std::size_t(c.WidthB));
       std::vector<std::uint8_t> refA(a.size()), refB(b.size());
-      TFloydSteinbergDitherer::DitherRowPair(pairA, pairB, rowsA[r].data(), a.data(), rowsB[r].data(), b.data());
+      const std::uint8_t* const src[] = {rowsA[r].data(), rowsB[r].data()};
+      std::uint8_t* const dst[] = {a.data(), b.data()};
+      TFloydSteinbergDitherer::DitherRowGroup(pair, src, dst);
       aloneA.DitherRow(rowsA[r].data(), refA.data());
       aloneB.DitherRow(rowsB[r].data(), refB.data());
       ASSERT_EQ(a, refA) << "width " << c.WidthA << " row " << r;

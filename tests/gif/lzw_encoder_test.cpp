@@ -188,6 +188,15 @@ Outcome CompressWith(Encoder& e, int bits, int w, int h, bool interlace, const s
   return o;
 }
 
+// Two frames walked together, each with its encoder into its stream.
+bool CompressTwo(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA, TFastLZWEncoder& b, TStream& streamB,
+                 const TLZWFrame& frameB) {
+  TFastLZWEncoder* const encoders[] = {&a, &b};
+  TStream* const streams[] = {&streamA, &streamB};
+  const TLZWFrame* const frames[] = {&frameA, &frameB};
+  return TFastLZWEncoder::CompressGroup(encoders, streams, frames);
+}
+
 }  // namespace
 
 TEST(LZWEncoder, FastTableMatchesHashedOnRandomFrames) {
@@ -272,8 +281,7 @@ TEST(LZWEncoder, PairedFramesGiveTheBytesOfEachAlone) {
     const auto a = frame(c.WA, c.HA, c.KindA), b = frame(c.WB, c.HB, c.KindB);
     TMemoryStream ma, mb;
     TFastLZWEncoder ea, eb;
-    ASSERT_TRUE(TFastLZWEncoder::CompressPair(ea, ma, {a.data(), c.WA, c.HA, false, 8, 256}, eb, mb,
-                                              {b.data(), c.WB, c.HB, false, 8, 256}));
+    ASSERT_TRUE(CompressTwo(ea, ma, {a.data(), c.WA, c.HA, false, 8, 256}, eb, mb, {b.data(), c.WB, c.HB, false, 8, 256}));
     const std::string what =
         std::to_string(c.WA) + "x" + std::to_string(c.HA) + " and " + std::to_string(c.WB) + "x" + std::to_string(c.HB);
     EXPECT_EQ(ma.Bytes(), CompressWith(reference, 8, c.WA, c.HA, false, a, 256).bytes) << what;
@@ -338,8 +346,8 @@ TEST(LZWEncoder, OnlyWholeFramesOfTwoHundredFiftySixColoursArePaired) {
   for (const TLZWFrame& f : declined) {
     TMemoryStream ma, mb;
     TFastLZWEncoder ea, eb;
-    EXPECT_FALSE(TFastLZWEncoder::CompressPair(ea, ma, plain, eb, mb, f));
-    EXPECT_FALSE(TFastLZWEncoder::CompressPair(ea, ma, f, eb, mb, plain));
+    EXPECT_FALSE(CompressTwo(ea, ma, plain, eb, mb, f));
+    EXPECT_FALSE(CompressTwo(ea, ma, f, eb, mb, plain));
     EXPECT_TRUE(ma.Bytes().empty() && mb.Bytes().empty());
     // One such frame in a group of four declines the whole group.
     TMemoryStream m[4];

@@ -163,7 +163,7 @@ std::unique_ptr<TDitherEngine> MakeDitherer(TDitherMode DitherMode, int Width, T
 namespace {
 
 // One bitmap's reduction between its palette and its rows: what QuantizeBitmap and
-// QuantizeBitmapPair share.
+// QuantizeBitmapGroup share.
 struct TReduction {
   TBitmap Result;
   std::optional<TDIBReader> Reader;
@@ -268,15 +268,6 @@ std::vector<TBitmap> QuantizeBitmapGroup(std::span<TBitmap* const> Bitmaps, TCol
   out.reserve(n);
   for (TReduction& reduction : r) out.push_back(reduction.Finish());
   return out;
-}
-
-std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColorReduction ColorReduction,
-                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
-                                          bool ReadWideAsIs) {
-  TBitmap* bitmaps[] = {&First, &Second};
-  std::vector<TBitmap> out =
-      QuantizeBitmapGroup(bitmaps, ColorReduction, DitherMode, ReductionBits, CustomPalette, ReadWideAsIs);
-  return {std::move(out[0]), std::move(out[1])};
 }
 
 }  // namespace clipsmith

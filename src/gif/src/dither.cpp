@@ -286,11 +286,6 @@ bool TFloydSteinbergDitherer::CanGroup(std::span<const TFloydSteinbergDitherer* 
 #endif
 }
 
-bool TFloydSteinbergDitherer::CanPair(const TFloydSteinbergDitherer& A, const TFloydSteinbergDitherer& B) {
-  const TFloydSteinbergDitherer* engines[] = {&A, &B};
-  return CanGroup(engines);
-}
-
 #if defined(__SSE2__)
 template <std::size_t N>
 void TFloydSteinbergDitherer::WalkGroup(TFloydSteinbergDitherer* const* engines, const std::uint8_t* const* src,
@@ -395,15 +390,6 @@ void TFloydSteinbergDitherer::DitherRowsGroup(std::span<TFloydSteinbergDitherer*
     DitherRowGroup(engines, src, dst);
     for (TFloydSteinbergDitherer* e : engines) e->NextLine();
   }
-}
-
-void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& A, TFloydSteinbergDitherer& B,
-                                            const std::uint8_t* srcA, std::uint8_t* dstA, const std::uint8_t* srcB,
-                                            std::uint8_t* dstB) {
-  TFloydSteinbergDitherer* engines[] = {&A, &B};
-  const std::uint8_t* src[] = {srcA, srcB};
-  std::uint8_t* dst[] = {dstA, dstB};
-  DitherRowGroup(engines, src, dst);
 }
 
 bool TFloydSteinbergDitherer::ErrorsAreZero() const {

@@ -426,12 +426,4 @@ bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, 
   return true;
 }
 
-bool TFastLZWEncoder::CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA, TFastLZWEncoder& b,
-                                   TStream& streamB, const TLZWFrame& frameB) {
-  TFastLZWEncoder* const e[] = {&a, &b};
-  TStream* const st[] = {&streamA, &streamB};
-  const TLZWFrame* const f[] = {&frameA, &frameB};
-  return CompressGroup(e, st, f);
-}
-
 }  // namespace clipsmith

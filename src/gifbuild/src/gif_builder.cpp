@@ -1,8 +1,8 @@
 #include "gifbuild/gif_builder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -111,7 +111,7 @@ void TSkGIF::Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to) {
   }
 }
 
-void TSkGIF::DeliverGroup(std::vector<TBitmap>& reduced, std::span<const std::shared_ptr<std::promise<TReducedFrame>>> to) {
+void TSkGIF::DeliverGroup(std::vector<TBitmap>& reduced, std::span<std::promise<TReducedFrame>> to) {
   const std::size_t n = reduced.size();
   std::vector<TReducedFrame> out(n);
   try {
@@ -132,12 +132,12 @@ void TSkGIF::DeliverGroup(std::vector<TBitmap>& reduced, std::span<const std::sh
     }
   } catch (...) {
     // Each frame then on its own, so that a failure is that frame's alone.
-    for (std::size_t k = 0; k < n; ++k) Deliver(std::move(reduced[k]), *to[k]);
+    for (std::size_t k = 0; k < n; ++k) Deliver(std::move(reduced[k]), to[k]);
     return;
   }
   for (std::size_t k = 0; k < n; ++k) {
     out[k].Reduced = std::move(reduced[k]);
-    to[k]->set_value(std::move(out[k]));
+    to[k].set_value(std::move(out[k]));
   }
 }
 
@@ -216,21 +216,18 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
 
 void TSkGIF::SubmitHeld() {
   if (FHeld.Frames.empty()) return;
-  std::vector<std::shared_ptr<std::promise<TReducedFrame>>> promises;
-  for (std::size_t k = 0; k < FHeld.Frames.size(); ++k) {
-    promises.push_back(std::make_shared<std::promise<TReducedFrame>>());
-    FPending.push_back(promises.back()->get_future());
-  }
-  FReducer->Submit(std::packaged_task<void()>([held = std::move(FHeld), promises]() mutable {
+  std::vector<std::promise<TReducedFrame>> promises(FHeld.Frames.size());
+  for (std::promise<TReducedFrame>& p : promises) FPending.push_back(p.get_future());
+  FReducer->Submit(std::packaged_task<void()>([held = std::move(FHeld), promises = std::move(promises)]() mutable {
     ReduceGroup(held.Frames, held.Reduction, held.Dither, held.Bits, promises);
   }));
   FHeld = THeldFrames();
 }
 
 void TSkGIF::ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction, TDitherMode dither, int bits,
-                         const std::vector<std::shared_ptr<std::promise<TReducedFrame>>>& to) {
+                         std::span<std::promise<TReducedFrame>> to) {
   if (frames.size() == 1) {
-    ReduceAlone(frames[0], reduction, dither, bits, *to[0]);
+    ReduceAlone(frames[0], reduction, dither, bits, to[0]);
     return;
   }
   std::vector<TBitmap> reduced;
@@ -241,7 +238,7 @@ void TSkGIF::ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction
   } catch (...) {
     // Each frame then on its own, so that a failure is that frame's alone, as it would be
     // without the grouping.
-    for (std::size_t k = 0; k < frames.size(); ++k) ReduceAlone(frames[k], reduction, dither, bits, *to[k]);
+    for (std::size_t k = 0; k < frames.size(); ++k) ReduceAlone(frames[k], reduction, dither, bits, to[k]);
     return;
   }
   frames.clear();

@@ -80,13 +80,10 @@ class TDIBWriter final : public TDIB {
 // is, only renamed pf32bit, which saves converting every pixel; the result is the same.
 TBitmap QuantizeBitmap(TBitmap& Bitmap, TColorReduction ColorReduction, TDitherMode DitherMode, int ReductionBits,
                        const TPalette* CustomPalette, bool ReadWideAsIs = false);
-// QuantizeBitmap of each, the same bitmaps. Two of one size with Floyd-Steinberg dithering on
-// their own palettes are dithered together, a pixel of each in turn, which takes less time than
-// one after the other: each pixel waits on the one before it, and the other bitmap's fills the wait.
-std::array<TBitmap, 2> QuantizeBitmapPair(TBitmap& First, TBitmap& Second, TColorReduction ColorReduction,
-                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
-                                          bool ReadWideAsIs = false);
-// The same for up to four bitmaps at once (more are reduced one after the other), in their order.
+// QuantizeBitmap of each, the same bitmaps, in their order. Two to four of one size with
+// Floyd-Steinberg dithering on their own palettes are dithered together, a pixel of each in turn,
+// which takes less time than one after the other: each pixel waits on the one before it, and the
+// other bitmaps' fill the wait. More than four are reduced one after the other.
 std::vector<TBitmap> QuantizeBitmapGroup(std::span<TBitmap* const> Bitmaps, TColorReduction ColorReduction,
                                          TDitherMode DitherMode, int ReductionBits, const TPalette* CustomPalette,
                                          bool ReadWideAsIs = false);

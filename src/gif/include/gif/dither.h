@@ -79,19 +79,14 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
   // switch it off to check the SSE2 loops on any processor.
   static bool UseAVX2;
 
-  // DitherRow on A and on B, for two images of one width at the same place in their walks (as
-  // after Reset and the same rows): their steps are taken in turn, so that the processor works on
-  // one image's pixel while the other's waits for its lookup. Each gets exactly the indices and
-  // terms it would get alone.
-  static void DitherRowPair(TFloydSteinbergDitherer& A, TFloydSteinbergDitherer& B, const std::uint8_t* srcA,
-                            std::uint8_t* dstA, const std::uint8_t* srcB, std::uint8_t* dstB);
-  // Whether DitherRowPair walks the two together (else it runs one after the other).
-  static bool CanPair(const TFloydSteinbergDitherer& A, const TFloydSteinbergDitherer& B);
-  // The same for up to kMaxGroup images (engine k on row src[k] into dst[k]): with more images
-  // in turn, more of the waits are filled.
+  // DitherRow on engine k with row src[k] into dst[k], for up to kMaxGroup images of one width
+  // at the same place in their walks (as after Reset and the same rows): their steps are taken in
+  // turn, so that the processor works on one image's pixel while the others wait for their
+  // lookups. Each gets exactly the indices and terms it would get alone.
   static constexpr std::size_t kMaxGroup = 4;
   static void DitherRowGroup(std::span<TFloydSteinbergDitherer* const> engines,
                              std::span<const std::uint8_t* const> src, std::span<std::uint8_t* const> dst);
+  // Whether DitherRowGroup walks them together (else it runs one after the other).
   static bool CanGroup(std::span<const TFloydSteinbergDitherer* const> engines);
   // Rows 0 .. rows - 1 of the images (rowsOf names each row's source and destination, one per
   // engine) with DitherRowGroup, each followed by NextLine, as the reduction walks whole images;

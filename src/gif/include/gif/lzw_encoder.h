@@ -157,12 +157,10 @@ struct TLZWStringTable {
 // bucket. The frame writer uses this one; TLZWEncoder stays as the plain reference.
 class TFastLZWEncoder final : public TGIFEncoder {
  public:
-  // Compress of frameA with a and of frameB with b, the two frames walked together, a pixel of
-  // each in turn, which takes less time than one after the other; the same bytes. Only for frames
-  // of 256 colours in one run (not interlaced, not empty); false, and nothing done, for others.
-  static bool CompressPair(TFastLZWEncoder& a, TStream& streamA, const TLZWFrame& frameA, TFastLZWEncoder& b,
-                           TStream& streamB, const TLZWFrame& frameB);
-  // The same for two to kMaxGroup frames, encoder k on frame k into stream k.
+  // Compress of frame k with encoder k into stream k, two to kMaxGroup frames walked together, a
+  // pixel of each in turn, which takes less time than one after the other; the same bytes. Only
+  // for frames of 256 colours in one run (not interlaced, not empty) and distinct encoders; false,
+  // and nothing done, for others.
   static constexpr std::size_t kMaxGroup = 4;
   static bool CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
                             std::span<const TLZWFrame* const> frames);

@@ -90,13 +90,12 @@ class TSkGIF {
   // On a worker: encodes a reduced frame and hands it on; reduces and encodes a frame on its own.
   static void Deliver(TBitmap&& reduced, std::promise<TReducedFrame>& to);
   // Deliver of frame k to to[k] for every frame, their image data encoded together.
-  static void DeliverGroup(std::vector<TBitmap>& reduced,
-                           std::span<const std::shared_ptr<std::promise<TReducedFrame>>> to);
+  static void DeliverGroup(std::vector<TBitmap>& reduced, std::span<std::promise<TReducedFrame>> to);
   static void ReduceAlone(TBitmap& source, TColorReduction reduction, TDitherMode dither, int bits,
                           std::promise<TReducedFrame>& to);
   // Reduces the frames together (ReduceAlone for one) and delivers each to its promise.
   static void ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction, TDitherMode dither, int bits,
-                          const std::vector<std::shared_ptr<std::promise<TReducedFrame>>>& to);
+                          std::span<std::promise<TReducedFrame>> to);
   // Frames wait in FPending in the order they were added; the workers, started with the first
   // frame reduced ahead and kept for the builder's life, take them from FReducer's queue.
   class TReducer;
