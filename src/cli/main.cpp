@@ -98,6 +98,7 @@ class TCliHost final : public IConversionHost {
   void SetBusy(bool) override {}
   void ConfigureBuilder(TSkGIF& gif) override {
     gif.SetGrayScale(Opt.Gray);
+    gif.Optimize = Opt.Optimize;
     if (Opt.NoOpen) gif.Opener.Attempts.clear();
   }
   void FrameCaptured(int frames) override {

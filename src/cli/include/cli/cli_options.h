@@ -25,6 +25,8 @@ struct TCliOptions {
   bool Quiet = false;
   // Frames reduced to 256 greys instead of the octree palette.
   bool Gray = false;
+  // Frames written as what changes from the frame before (the same picture, fewer bytes).
+  bool Optimize = false;
   std::string Input;
   std::string Output;
   // Marks in milliseconds; the end defaults to the end of the video.

@@ -48,6 +48,13 @@ class TSkGIF {
   void SetGrayScale(bool gray);
   bool GrayScale() const { return FGIFImg->ColorReduction() == TColorReduction::rmGrayScale; }
 
+  // Frames added from now on are written as what changes from the picture before them: cut to
+  // the rectangle that differs, pixels that stay the same left transparent where that pays,
+  // unchanged frames merged into the one before, colour tables cut to the colours used. The
+  // file shows exactly the same picture at every moment as without; off, every byte is as
+  // without it.
+  bool Optimize = false;
+
   // Every frame, once added, is kept as its encoded image data in an unnamed temporary file
   // (beside GIFFileName, else in the temporary folder, else in memory), so that memory does not
   // grow with the clip; its pixels are decoded again when asked for.
