@@ -201,12 +201,14 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
   const std::size_t frameBytes = std::size_t(std::abs(Frame.Stride())) * std::size_t(Frame.Height());
   // Frames go to the workers in groups, reduced together (which is quicker than one by one); a
   // frame waits here for the rest of its group, unless it is to be reduced otherwise.
-  if (!FHeld.Frames.empty() && (FHeld.Reduction != reduction || FHeld.Dither != dither || FHeld.Bits != bits))
+  if (!FHeld.Frames.empty() && (FHeld.Reduction != reduction || FHeld.Dither != dither || FHeld.Bits != bits ||
+                                 FHeld.Optimize != Optimize))
     SubmitHeld();
   FHeld.Frames.push_back(std::move(Frame));
   FHeld.Reduction = reduction;
   FHeld.Dither = dither;
   FHeld.Bits = bits;
+  FHeld.Optimize = Optimize;
   if (FHeld.Frames.size() == kGroupFrames) SubmitHeld();
   // A group waiting beyond those being reduced keeps every worker busy while the next frames
   // are decoded; no more are held, so memory stays at a few frames.
@@ -218,6 +220,27 @@ void TSkGIF::SubmitHeld() {
   if (FHeld.Frames.empty()) return;
   std::vector<std::promise<TReducedFrame>> promises(FHeld.Frames.size());
   for (std::promise<TReducedFrame>& p : promises) FPending.push_back(p.get_future());
+  if (FHeld.Optimize) {
+    // The group takes its first difference from the picture the group before leaves, which
+    // that group hands on as soon as it is reduced: both workers stay busy reducing.
+    if (!FScreen.valid()) {
+      std::promise<TPictureRef> none;
+      none.set_value(nullptr);
+      FScreen = none.get_future().share();
+    }
+    std::promise<TPictureRef> after;
+    std::shared_future<TPictureRef> next = after.get_future().share();
+    FReducer->Submit(std::packaged_task<void()>([held = std::move(FHeld), promises = std::move(promises),
+                                                 before = FScreen, after = std::move(after)]() mutable {
+      ReduceGroupDifferences(held.Frames, held.Reduction, held.Dither, held.Bits, std::move(before), std::move(after),
+                             promises);
+    }));
+    FScreen = std::move(next);
+    FHeld = THeldFrames();
+    return;
+  }
+  // Whole frames from here on: a later difference starts from a whole frame again.
+  FScreen = {};
   FReducer->Submit(std::packaged_task<void()>([held = std::move(FHeld), promises = std::move(promises)]() mutable {
     ReduceGroup(held.Frames, held.Reduction, held.Dither, held.Bits, promises);
   }));
@@ -246,6 +269,88 @@ void TSkGIF::ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction
   DeliverGroup(reduced, to);
 }
 
+void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReduction reduction, TDitherMode dither,
+                                   int bits, std::shared_future<TPictureRef> screenBefore,
+                                   std::promise<TPictureRef> screenAfter,
+                                   std::span<std::promise<TReducedFrame>> to) {
+  const std::size_t n = frames.size();
+  std::vector<TPictureRef> pictures(n);
+  std::vector<std::exception_ptr> errors(n);
+  auto pictureOf = [](TBitmap& reduced) {
+    TGIFImage scratch;
+    return std::make_shared<const TIndexedPicture>(PictureOfFrame(*Import(scratch, reduced)));
+  };
+  try {
+    std::vector<TBitmap*> sources;
+    for (TBitmap& f : frames) sources.push_back(&f);
+    std::vector<TBitmap> reduced;
+    if (n == 1)
+      reduced.push_back(QuantizeBitmap(frames[0], reduction, dither, bits, nullptr, true));
+    else
+      reduced = QuantizeBitmapGroup(sources, reduction, dither, bits, nullptr, true);
+    for (std::size_t k = 0; k < n; ++k) pictures[k] = pictureOf(reduced[k]);
+  } catch (...) {
+    // Each frame then on its own, so that a failure is that frame's alone.
+    for (std::size_t k = 0; k < n; ++k) {
+      try {
+        TBitmap reduced = QuantizeBitmap(frames[k], reduction, dither, bits, nullptr, true);
+        pictures[k] = pictureOf(reduced);
+      } catch (...) {
+        pictures[k] = nullptr;
+        errors[k] = std::current_exception();
+      }
+    }
+  }
+  frames.clear();
+
+  // A frame that failed is not drawn: the screen after the group is its last picture made, or
+  // the one before it when none was.
+  TPictureRef last;
+  for (const TPictureRef& p : pictures)
+    if (p) last = p;
+  TPictureRef before;
+  if (last) {
+    screenAfter.set_value(last);
+    before = screenBefore.get();
+  } else {
+    before = screenBefore.get();
+    screenAfter.set_value(before);
+  }
+
+  std::vector<TReducedFrame> out(n);
+  try {
+    std::vector<TLZWFrame> lzw;
+    std::vector<TEncodedImageData*> outs;
+    const TIndexedPicture* screen = before.get();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!pictures[k]) continue;
+      TStageTimer timer(TStage::Other);
+      out[k].Difference = pictures[k]->Width > 0 && pictures[k]->Height > 0
+                              ? DifferenceFrame(screen, *pictures[k])
+                              : TFrameDifference{};
+      screen = pictures[k].get();
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!out[k].Difference || out[k].Difference->Pixels.empty()) continue;
+      const TFrameDifference& d = *out[k].Difference;
+      const int colors = int(d.Colors.size());
+      lzw.push_back({d.Pixels.data(), d.Width, d.Height, false, BitsForColorCount(colors), colors});
+      outs.push_back(&out[k].Encoded);
+    }
+    if (!lzw.empty()) TGIFFrame::EncodeImageDataGroup(lzw, outs);
+  } catch (...) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!errors[k]) errors[k] = std::current_exception();
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (errors[k])
+      to[k].set_exception(errors[k]);
+    else
+      to[k].set_value(std::move(out[k]));
+  }
+}
+
 void TSkGIF::SetGrayScale(bool gray) {
   FGIFImg->SetColorReduction(gray ? TColorReduction::rmGrayScale : TColorReduction::rmQuantize);
   FGIFImg->SetDitherMode(TDitherMode::dmFloydSteinberg);
@@ -262,27 +367,93 @@ void TSkGIF::AppendOldest() {
   // An indexed bitmap is taken over as it is: the same indices and 256-entry colour table the
   // frame would have made from the true-colour one.
   TReducedFrame reduced = next.get();
-  AppendFrame(reduced.Reduced, &reduced.Encoded);
+  if (reduced.Difference && !reduced.Difference->Pixels.empty())
+    AppendDifference(*reduced.Difference, &reduced.Encoded);
+  else if (reduced.Difference)
+    AppendFrame(reduced.Reduced, nullptr);  // an empty frame, as it would be without
+  else
+    AppendFrame(reduced.Reduced, &reduced.Encoded);
+}
+
+void TSkGIF::ChooseStore() {
+  if (FStoreChosen) return;
+  // Frames wait for the file in their encoded form on disk: beside the file to be, where the
+  // room for it is needed anyway, else in the temporary folder, else in memory.
+  std::vector<std::string> folders;
+  if (!GIFFileName.empty()) {
+    std::filesystem::path dir = std::filesystem::path(GIFFileName).parent_path();
+    folders.push_back(dir.empty() ? std::string(".") : dir.string());
+  }
+  folders.push_back(GetTempDir());
+  FGIFImg->SetFrameStore(MakeFrameStore(folders));
+  FStoreChosen = true;
 }
 
 void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
-  if (!FStoreChosen) {
-    // Frames wait for the file in their encoded form on disk: beside the file to be, where the
-    // room for it is needed anyway, else in the temporary folder, else in memory.
-    std::vector<std::string> folders;
-    if (!GIFFileName.empty()) {
-      std::filesystem::path dir = std::filesystem::path(GIFFileName).parent_path();
-      folders.push_back(dir.empty() ? std::string(".") : dir.string());
+  ChooseStore();
+  if (Optimize && !Frame.Empty()) {
+    // Reduced here as the image would reduce it, then written as what it changes.
+    TPictureRef picture;
+    {
+      TStageTimer timer(TStage::Other);
+      TGIFImage scratch;
+      scratch.SetColorReduction(FGIFImg->ColorReduction());
+      scratch.SetDitherMode(FGIFImg->DitherMode());
+      scratch.SetReductionBits(FGIFImg->ReductionBits());
+      picture = std::make_shared<const TIndexedPicture>(PictureOfFrame(*scratch.Add(Frame)));
     }
-    folders.push_back(GetTempDir());
-    FGIFImg->SetFrameStore(MakeFrameStore(folders));
-    FStoreChosen = true;
+    const TPictureRef before = FScreen.valid() ? FScreen.get() : nullptr;
+    TFrameDifference difference;
+    {
+      TStageTimer timer(TStage::Other);
+      difference = DifferenceFrame(before.get(), *picture);
+    }
+    std::promise<TPictureRef> now;
+    now.set_value(picture);
+    FScreen = now.get_future().share();
+    AppendDifference(difference, nullptr);
+    return;
   }
+  if (!Optimize) FScreen = {};
   {
     TStageTimer timer(TStage::Other);
     FGIFFrame = FGIFImg->Add(Frame);
   }
+  AddControlExtension(-1);
 
+  // From here on the frame costs its encoded bytes, not its pixels.
+  if (encoded)
+    FGIFFrame->Compact(std::move(*encoded));
+  else
+    FGIFFrame->Compact();
+}
+
+void TSkGIF::AppendDifference(const TFrameDifference& difference, TEncodedImageData* encoded) {
+  ChooseStore();
+  const int delay = int((Delay / 10) & 0xFFFFu);
+  // A frame that changes nothing only adds its time to the one before. Browsers show frames
+  // of under 2 hundredths for 10 each, so such frames are kept as they come; and the sum must
+  // fit the 16-bit field, else the frame stands and the next ones add to it.
+  if (difference.Unchanged && FCtrExt && FGIFFrame && FGIFImg->Images().Count() > 0 && delay >= 2 &&
+      FCtrExt->Delay() >= 2 && FCtrExt->Delay() + delay <= 0xFFFF) {
+    FCtrExt->SetDelay(FCtrExt->Delay() + delay);
+    return;
+  }
+  {
+    TStageTimer timer(TStage::Other);
+    FGIFFrame = AddFrameDifference(*FGIFImg, difference);
+  }
+  AddControlExtension(difference.TransparentIndex);
+  // Every frame is drawn over the one before and left there, which is what each difference
+  // was taken against; said outright so that no decoder clears anything.
+  FCtrExt->SetDisposal(TDisposalMethod::dmNoDisposal);
+  if (encoded)
+    FGIFFrame->Compact(std::move(*encoded));
+  else
+    FGIFFrame->Compact();
+}
+
+void TSkGIF::AddControlExtension(int transparentIndex) {
   if (FGIFImg->Images().Count() == 1 && Loops != 1) {
     FLoopExt = TGIFExtension::Create<TGIFAppExtNSLoop>(FGIFFrame);
     // The file stores repetitions after the first play; 0 stays "forever".
@@ -291,16 +462,15 @@ void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
   }
 
   FCtrExt = TGIFExtension::Create<TGIFGraphicControlExtension>(FGIFFrame);
-  FCtrExt->SetTransparent(Transparent);
-  if (Transparent && FGIFFrame->ColorMap().IndexOf(TransColor) != -1) FCtrExt->SetTransparentColor(TransColor);
+  if (transparentIndex >= 0) {
+    FCtrExt->SetTransparent(true);
+    FCtrExt->SetTransparentColorIndex(transparentIndex);
+  } else {
+    FCtrExt->SetTransparent(Transparent);
+    if (Transparent && FGIFFrame->ColorMap().IndexOf(TransColor) != -1) FCtrExt->SetTransparentColor(TransColor);
+  }
   FCtrExt->SetDelay(int((Delay / 10) & 0xFFFFu));
   FGIFFrame->Extensions().Add(FCtrExt);
-
-  // From here on the frame costs its encoded bytes, not its pixels.
-  if (encoded)
-    FGIFFrame->Compact(std::move(*encoded));
-  else
-    FGIFFrame->Compact();
 }
 
 namespace detail {

@@ -85,6 +85,46 @@ DecodedGif DecodeWithGiflib(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+std::vector<ShownPicture> ShownTimeline(const DecodedGif& gif) {
+  constexpr std::uint32_t kNothing = 0xFF000000u;
+  const int w = gif.ScreenWidth, h = gif.ScreenHeight;
+  std::vector<std::uint32_t> screen(std::size_t(w) * std::size_t(h), kNothing);
+  std::vector<ShownPicture> out;
+  for (const DecodedFrame& f : gif.Frames) {
+    int disposal = 0, delay = 0, transparent = -1;
+    for (const DecodedExtension& e : f.Extensions)
+      if (e.Function == 0xF9 && e.Bytes.size() >= 4) {
+        disposal = (e.Bytes[0] >> 2) & 7;
+        delay = e.Bytes[1] | (e.Bytes[2] << 8);
+        if (e.Bytes[0] & 1) transparent = e.Bytes[3];
+      }
+    const std::vector<std::uint8_t>& colors = f.LocalColors.empty() ? gif.GlobalColors : f.LocalColors;
+    const std::vector<std::uint32_t> before = screen;
+    for (int y = 0; y < f.Height; ++y)
+      for (int x = 0; x < f.Width; ++x) {
+        const int i = f.Pixels[std::size_t(y) * std::size_t(f.Width) + std::size_t(x)];
+        const int sx = f.Left + x, sy = f.Top + y;
+        if (i == transparent || sx >= w || sy >= h) continue;
+        const std::size_t c = std::size_t(i) * 3;
+        const std::uint32_t rgb =
+            c + 2 < colors.size() ? colors[c] | (colors[c + 1] << 8) | (std::uint32_t(colors[c + 2]) << 16) : 0u;
+        screen[std::size_t(sy) * std::size_t(w) + std::size_t(sx)] = rgb;
+      }
+    if (!out.empty() && out.back().Pixels == screen && out.back().Delay >= 2 && delay >= 2)
+      out.back().Delay += delay;
+    else
+      out.push_back({screen, delay});
+    if (disposal == 2) {
+      for (int y = f.Top; y < std::min(h, f.Top + f.Height); ++y)
+        for (int x = f.Left; x < std::min(w, f.Left + f.Width); ++x)
+          screen[std::size_t(y) * std::size_t(w) + std::size_t(x)] = kNothing;
+    } else if (disposal == 3) {
+      screen = before;
+    }
+  }
+  return out;
+}
+
 std::vector<std::uint8_t> EncodeWithGiflib(int width, int height, const std::vector<std::uint8_t>& colors,
                                            const std::vector<std::vector<std::uint8_t>>& framePixels,
                                            bool interlace) {

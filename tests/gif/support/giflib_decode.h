@@ -32,6 +32,20 @@ struct DecodedGif {
 
 DecodedGif DecodeWithGiflib(const std::vector<std::uint8_t>& bytes);
 
+// One picture as a viewer shows it, and for how long (hundredths of a second).
+struct ShownPicture {
+  std::vector<std::uint32_t> Pixels;  // 0x00BBGGRR per screen pixel; 0xFF000000 where nothing was drawn
+  int Delay = 0;
+  friend bool operator==(const ShownPicture&, const ShownPicture&) = default;
+};
+
+// What a viewer shows, frame after frame: each frame drawn over the screen with its
+// transparency, then disposed of as its graphic control says (2: its rectangle cleared, 3: the
+// screen before it restored). Pictures that follow each other unchanged, each shown for at
+// least 2 hundredths, are joined into one with the sum of their times; so two files show the
+// same thing at every moment exactly when their timelines are equal.
+std::vector<ShownPicture> ShownTimeline(const DecodedGif& gif);
+
 // Encodes frames with giflib (for files made by another encoder). Colours are r, g, b triples;
 // their count must be a power of two.
 std::vector<std::uint8_t> EncodeWithGiflib(int width, int height, const std::vector<std::uint8_t>& colors,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gif/dither.h"
+#include "gif/frame_difference.h"
 #include "gif/gif_extensions.h"
 #include "gif/gif_image.h"
 #include "gifbuild/browser_opener.h"
@@ -89,8 +90,19 @@ class TSkGIF {
   struct TReducedFrame {
     TBitmap Reduced;
     TEncodedImageData Encoded;  // empty when the worker could not encode it
+    // With Optimize: what the frame changes on screen, in place of Reduced.
+    std::optional<TFrameDifference> Difference;
   };
+  // The picture on screen once a frame is drawn; shared by the worker that made it and the one
+  // that takes the next frame's difference from it.
+  using TPictureRef = std::shared_ptr<const TIndexedPicture>;
+  void ChooseStore();
   void AppendFrame(TBitmap& Frame, TEncodedImageData* encoded = nullptr);
+  // Appends the difference as a frame, or adds its time to the frame before when it changes
+  // nothing.
+  void AppendDifference(const TFrameDifference& difference, TEncodedImageData* encoded);
+  // The graphic control of the frame just appended.
+  void AddControlExtension(int transparentIndex);
   void AppendOldest();
   // Hands the frames waiting for the rest of their group to a worker as they are.
   void SubmitHeld();
@@ -103,6 +115,13 @@ class TSkGIF {
   // Reduces the frames together (ReduceAlone for one) and delivers each to its promise.
   static void ReduceGroup(std::vector<TBitmap>& frames, TColorReduction reduction, TDitherMode dither, int bits,
                           std::span<std::promise<TReducedFrame>> to);
+  // Reduces the frames, hands the last picture on to the next group through screenAfter, takes
+  // each frame's difference from the one before it (the first from screenBefore) and delivers
+  // them encoded together.
+  static void ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReduction reduction, TDitherMode dither,
+                                     int bits, std::shared_future<TPictureRef> screenBefore,
+                                     std::promise<TPictureRef> screenAfter,
+                                     std::span<std::promise<TReducedFrame>> to);
   // Frames wait in FPending in the order they were added; the workers, started with the first
   // frame reduced ahead and kept for the builder's life, take them from FReducer's queue.
   class TReducer;
@@ -114,8 +133,12 @@ class TSkGIF {
     TColorReduction Reduction = TColorReduction::rmNone;
     TDitherMode Dither = TDitherMode::dmNearest;
     int Bits = 0;
+    bool Optimize = false;
   };
   THeldFrames FHeld;
+  // With Optimize: the picture on screen after the last frame handed to the workers or
+  // appended; not valid before the first.
+  std::shared_future<TPictureRef> FScreen;
   bool FStoreChosen = false;
 };
 

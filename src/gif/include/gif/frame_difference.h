@@ -1,0 +1,54 @@
+// Frames written as what they change on screen: the rectangle that differs from the picture
+// shown before them, the pixels that stay the same inside it left transparent where that pays,
+// and a colour table of only the colours used. The picture shown at every moment is exactly
+// the one the whole frames would show; only the bytes differ.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gif/gif_color_map.h"
+#include "gif/gif_image.h"
+
+namespace clipsmith {
+
+// A whole picture as indices into a colour table: a frame that covers the screen, or the screen
+// after a frame was drawn.
+struct TIndexedPicture {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint8_t> Pixels;  // Width x Height, top row first
+  std::vector<TGIFColor> Colors;     // what the pixels index; an index beyond it reads as black
+};
+
+// The pixels and colour table of a frame (its pixels decoded when it is compacted).
+TIndexedPicture PictureOfFrame(TGIFFrame& frame);
+
+// What one frame writes so that the screen shows `next` afterwards.
+struct TFrameDifference {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint8_t> Pixels;  // Width x Height indices into Colors
+  std::vector<TGIFColor> Colors;     // the colours used, each once, and the transparent entry
+  int TransparentIndex = -1;         // -1: every pixel of the rectangle is drawn
+  // The screen already shows next: a frame is needed only to carry time, so it is the top-left
+  // pixel drawn again in the colour it has.
+  bool Unchanged = false;
+};
+
+// The frame that turns `screen` into `next` when drawn over it without disposal. Without a
+// screen (the first frame) or with one of another size, the whole of next with its colour
+// table cut to the colours used.
+TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPicture& next);
+
+// The same by the obvious route, pixel by pixel: what the fast one is tested against.
+TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const TIndexedPicture& next);
+
+// Appends the difference as a frame of image: its bounds, pixels and colour table (no
+// extensions; whoever adds it sets the transparency and disposal of its graphic control).
+TGIFFrame* AddFrameDifference(TGIFImage& image, const TFrameDifference& difference);
+
+}  // namespace clipsmith

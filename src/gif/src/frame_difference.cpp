@@ -1,0 +1,259 @@
+// What a frame changes on screen, cut to a rectangle with a pruned colour table.
+#include "gif/frame_difference.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+
+namespace clipsmith {
+
+namespace {
+
+// Colours compared as one word: red, green, blue in the low three bytes. A pixel left as it is
+// on screen gets a key no colour has.
+using TColorKeys = std::array<std::uint32_t, 256>;
+constexpr std::uint32_t kKeepKey = 0x01000000u;
+
+std::uint32_t KeyOf(const TGIFColor& c) {
+  return std::uint32_t(c.Red) | (std::uint32_t(c.Green) << 8) | (std::uint32_t(c.Blue) << 16);
+}
+
+TColorKeys KeysOf(std::span<const TGIFColor> colors) {
+  TColorKeys keys{};  // entries beyond the table read as black
+  const std::size_t n = std::min<std::size_t>(colors.size(), 256);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = KeyOf(colors[i]);
+  return keys;
+}
+
+TGIFColor ColorOfKey(std::uint32_t key) {
+  return {std::uint8_t(key & 0xFF), std::uint8_t((key >> 8) & 0xFF), std::uint8_t((key >> 16) & 0xFF)};
+}
+
+TFrameDifference Unchanged(const TIndexedPicture& next, const TColorKeys& keys) {
+  TFrameDifference d;
+  d.Width = 1;
+  d.Height = 1;
+  d.Unchanged = true;
+  d.Pixels = {0};
+  d.Colors = {ColorOfKey(keys[next.Pixels[0]])};
+  return d;
+}
+
+// New indices for the old ones in use: one entry per distinct colour, in the order of the
+// lowest old index that has it, so that the table is the same on every run.
+struct TRemap {
+  std::array<std::uint8_t, 256> Index{};
+  std::vector<TGIFColor> Colors;
+};
+
+TRemap RemapUsed(const std::array<bool, 256>& used, const TColorKeys& keys) {
+  TRemap r;
+  std::array<std::uint32_t, 256> seen{};
+  int count = 0;
+  for (int i = 0; i < 256; ++i) {
+    if (!used[std::size_t(i)]) continue;
+    const std::uint32_t key = keys[std::size_t(i)];
+    int at = 0;
+    while (at < count && seen[std::size_t(at)] != key) ++at;
+    if (at == count) {
+      seen[std::size_t(count++)] = key;
+      r.Colors.push_back(ColorOfKey(key));
+    }
+    r.Index[std::size_t(i)] = std::uint8_t(at);
+  }
+  return r;
+}
+
+}  // namespace
+
+TIndexedPicture PictureOfFrame(TGIFFrame& frame) {
+  TIndexedPicture p;
+  p.Width = frame.Width();
+  p.Height = frame.Height();
+  const std::size_t n = std::size_t(p.Width) * std::size_t(p.Height);
+  const std::uint8_t* data = n > 0 ? frame.Data() : nullptr;
+  if (data) p.Pixels.assign(data, data + n);
+  const std::span<const TGIFColor> colors = frame.ActiveColorMap().Data();
+  p.Colors.assign(colors.begin(), colors.end());
+  return p;
+}
+
+TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPicture& next) {
+  const int w = next.Width, h = next.Height;
+  const TColorKeys nextKeys = KeysOf(next.Colors);
+  const bool whole = !screen || screen->Width != w || screen->Height != h || w <= 0 || h <= 0;
+  const TColorKeys screenKeys = whole ? TColorKeys{} : KeysOf(screen->Colors);
+  const std::uint8_t* nextRows = next.Pixels.data();
+  const std::uint8_t* screenRows = whole ? nullptr : screen->Pixels.data();
+
+  int left = 0, right = w - 1, top = 0, bottom = h - 1;
+  if (!whole) {
+    // The rows that differ, and in each the first and last pixel that does: the rest of a row
+    // is never looked at twice.
+    left = w, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
+      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
+      int x0 = 0;
+      while (x0 < w && screenKeys[s[x0]] == nextKeys[n[x0]]) ++x0;
+      if (x0 == w) continue;
+      int x1 = w - 1;
+      while (x1 > x0 && screenKeys[s[x1]] == nextKeys[n[x1]]) --x1;
+      if (top < 0) top = y;
+      bottom = y;
+      left = std::min(left, x0);
+      right = std::max(right, x1);
+    }
+    if (top < 0) return Unchanged(next, nextKeys);
+  }
+
+  TFrameDifference d;
+  d.Left = left;
+  d.Top = top;
+  d.Width = right - left + 1;
+  d.Height = bottom - top + 1;
+
+  // One pass for the colours each choice needs and for what LZW will see of each: a run of one
+  // value costs a code per few hundred pixels, every change of value starts a string anew, so
+  // the changes of value stand for the codes without encoding the frame twice.
+  std::array<bool, 256> usedAll{}, usedChanged{};
+  std::uint64_t changesOpaque = 0, changesKeep = 0;
+  std::uint32_t lastOpaque = ~0u, lastKeep = ~0u;
+  for (int y = top; y <= bottom; ++y) {
+    const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
+    const std::uint8_t* s = whole ? nullptr : screenRows + std::size_t(y) * std::size_t(w);
+    for (int x = left; x <= right; ++x) {
+      const std::uint8_t i = n[x];
+      const std::uint32_t key = nextKeys[i];
+      const bool same = s && screenKeys[s[x]] == key;
+      usedAll[i] = true;
+      if (!same) usedChanged[i] = true;
+      changesOpaque += key != lastOpaque;
+      lastOpaque = key;
+      const std::uint32_t keep = same ? kKeepKey : key;
+      changesKeep += keep != lastKeep;
+      lastKeep = keep;
+    }
+  }
+
+  TRemap opaque = RemapUsed(usedAll, nextKeys);
+  TRemap keep;
+  bool transparent = false;
+  if (!whole && changesKeep < changesOpaque) {
+    keep = RemapUsed(usedChanged, nextKeys);
+    // The transparent entry needs a free index: one of the colours only unchanged pixels used,
+    // or one the table never filled.
+    transparent = keep.Colors.size() < 256;
+  }
+
+  d.Pixels.resize(std::size_t(d.Width) * std::size_t(d.Height));
+  std::uint8_t* out = d.Pixels.data();
+  if (transparent) {
+    const auto t = std::uint8_t(keep.Colors.size());
+    d.TransparentIndex = t;
+    for (int y = top; y <= bottom; ++y) {
+      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
+      const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
+      for (int x = left; x <= right; ++x)
+        *out++ = screenKeys[s[x]] == nextKeys[n[x]] ? t : keep.Index[n[x]];
+    }
+    d.Colors = std::move(keep.Colors);
+    // The entry's colour is never drawn; black, like the entries that only pad the table.
+    d.Colors.push_back({});
+  } else {
+    for (int y = top; y <= bottom; ++y) {
+      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w) + left;
+      for (int x = 0; x < d.Width; ++x) *out++ = opaque.Index[n[x]];
+    }
+    d.Colors = std::move(opaque.Colors);
+  }
+  return d;
+}
+
+TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const TIndexedPicture& next) {
+  const int w = next.Width, h = next.Height;
+  auto colorAt = [](const TIndexedPicture& p, int x, int y) -> std::uint32_t {
+    const std::uint8_t i = p.Pixels[std::size_t(y) * std::size_t(p.Width) + std::size_t(x)];
+    return i < p.Colors.size() ? KeyOf(p.Colors[i]) : 0u;
+  };
+  const bool whole = !screen || screen->Width != w || screen->Height != h || w <= 0 || h <= 0;
+  auto same = [&](int x, int y) { return !whole && colorAt(*screen, x, y) == colorAt(next, x, y); };
+
+  int left = w, right = -1, top = h, bottom = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!same(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  TFrameDifference d;
+  if (right < 0) {
+    d.Width = d.Height = 1;
+    d.Unchanged = true;
+    d.Pixels = {0};
+    d.Colors = {ColorOfKey(colorAt(next, 0, 0))};
+    return d;
+  }
+  d.Left = left, d.Top = top, d.Width = right - left + 1, d.Height = bottom - top + 1;
+
+  // The values each choice writes, in the order LZW reads them.
+  std::vector<std::uint32_t> opaque, keep;
+  std::vector<int> oldIndex;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) {
+      opaque.push_back(colorAt(next, x, y));
+      keep.push_back(same(x, y) ? kKeepKey : colorAt(next, x, y));
+      oldIndex.push_back(next.Pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+    }
+  auto changes = [](const std::vector<std::uint32_t>& v) {
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) c += i == 0 || v[i] != v[i - 1];
+    return c;
+  };
+  // Entries in the order of the lowest old index with that colour.
+  auto table = [&](const std::vector<std::uint32_t>& values) {
+    std::map<int, std::uint32_t> byOldIndex;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (values[i] != kKeepKey) byOldIndex.emplace(oldIndex[i], values[i]);
+    std::vector<std::uint32_t> keys;
+    for (const auto& [old, key] : byOldIndex)
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    return keys;
+  };
+  std::vector<std::uint32_t> keys = table(opaque);
+  const std::vector<std::uint32_t>* values = &opaque;
+  if (!whole && changes(keep) < changes(opaque)) {
+    std::vector<std::uint32_t> keepKeys = table(keep);
+    if (keepKeys.size() < 256) {
+      keys = keepKeys;
+      keys.push_back(kKeepKey);
+      values = &keep;
+      d.TransparentIndex = int(keys.size()) - 1;
+    }
+  }
+  for (std::uint32_t v : *values)
+    d.Pixels.push_back(std::uint8_t(std::find(keys.begin(), keys.end(), v) - keys.begin()));
+  for (std::uint32_t k : keys) d.Colors.push_back(k == kKeepKey ? TGIFColor{} : ColorOfKey(k));
+  return d;
+}
+
+TGIFFrame* AddFrameDifference(TGIFImage& image, const TFrameDifference& difference) {
+  TGIFFrame* frame = TGIFFrame::Create(&image);
+  try {
+    frame->ChangeBounds(difference.Left, difference.Top, difference.Width, difference.Height);
+    if (difference.Pixels.size() != std::size_t(frame->DataSize())) throw GIFException(gifmsg::sBadImageSize);
+    if (!difference.Pixels.empty())
+      std::memcpy(frame->Data(), difference.Pixels.data(), difference.Pixels.size());
+    frame->ColorMap().ImportColorMap(difference.Colors);
+  } catch (...) {
+    delete frame;
+    throw;
+  }
+  image.Changed();
+  return frame;
+}
+
+}  // namespace clipsmith

@@ -1,0 +1,211 @@
+// A frame's difference from the screen: drawn over the screen it must give the next picture,
+// and the fast walk must give exactly what the obvious one gives.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "gif/frame_difference.h"
+
+using namespace clipsmith;
+
+namespace {
+
+std::uint32_t Rgb(const TGIFColor& c) { return c.Red | (c.Green << 8) | (c.Blue << 16); }
+
+// What the screen shows, pixel by pixel, as colours.
+std::vector<std::uint32_t> Colours(const TIndexedPicture& p) {
+  std::vector<std::uint32_t> out;
+  for (std::uint8_t i : p.Pixels) out.push_back(i < p.Colors.size() ? Rgb(p.Colors[i]) : 0u);
+  return out;
+}
+
+// Draws the difference over the screen as a decoder does with "do not dispose".
+std::vector<std::uint32_t> DrawOver(std::vector<std::uint32_t> screen, int width, const TFrameDifference& d) {
+  for (int y = 0; y < d.Height; ++y)
+    for (int x = 0; x < d.Width; ++x) {
+      const std::uint8_t i = d.Pixels[std::size_t(y * d.Width + x)];
+      if (i == d.TransparentIndex) continue;
+      screen[std::size_t((d.Top + y) * width + d.Left + x)] = Rgb(d.Colors.at(i));
+    }
+  return screen;
+}
+
+// A palette of `colours` entries in which entries repeat (as reduced palettes can) and a
+// picture over it with a changed rectangle, the rest the same colours under other indices.
+struct TCase {
+  const char* Name;
+  int Width, Height;
+  int Colours;         // entries of the next picture's table
+  int ChangeLeft, ChangeTop, ChangeWidth, ChangeHeight;  // where next differs (0 wide: nowhere)
+  int Noise;           // 0: the changed area is one flat colour; else that many colours at random
+  bool Screen = true;  // false: the first frame
+};
+
+struct TPair {
+  TIndexedPicture Screen, Next;
+};
+
+TPair Make(const TCase& c, unsigned seed) {
+  std::mt19937 rng(seed);
+  TPair p;
+  auto palette = [&](int n, int shift) {
+    std::vector<TGIFColor> colors;
+    for (int i = 0; i < n; ++i) {
+      const int v = (i * 7 + shift) % 64;  // every 64th entry repeats a colour
+      colors.push_back({std::uint8_t(v * 4), std::uint8_t(255 - v * 3), std::uint8_t(v * 2)});
+    }
+    return colors;
+  };
+  p.Screen.Width = p.Next.Width = c.Width;
+  p.Screen.Height = p.Next.Height = c.Height;
+  p.Screen.Colors = palette(64, 0);
+  p.Next.Colors = palette(c.Colours, 5);
+  // The next table holds the screen's colours too, at other indices.
+  auto indexOf = [&](const TGIFColor& col) {
+    for (std::size_t i = 0; i < p.Next.Colors.size(); ++i)
+      if (p.Next.Colors[i] == col) return int(i);
+    return -1;
+  };
+  for (int y = 0; y < c.Height; ++y)
+    for (int x = 0; x < c.Width; ++x) {
+      int s = int(rng() % 64);
+      if ((x / 3 + y / 2) % 2) s = 10;  // flat patches, as a screen recording has
+      p.Screen.Pixels.push_back(std::uint8_t(s));
+      const bool inside = x >= c.ChangeLeft && x < c.ChangeLeft + c.ChangeWidth && y >= c.ChangeTop &&
+                          y < c.ChangeTop + c.ChangeHeight;
+      int n = indexOf(p.Screen.Colors[std::size_t(s)]);
+      if (n < 0 || inside) n = c.Noise ? int(rng() % unsigned(std::min(c.Noise, c.Colours))) : c.Colours - 1;
+      p.Next.Pixels.push_back(std::uint8_t(n));
+    }
+  return p;
+}
+
+const TCase kCases[] = {
+    {"one pixel, unchanged", 1, 1, 256, 0, 0, 0, 0, 0},
+    {"one pixel, changed", 1, 1, 256, 0, 0, 1, 1, 1},
+    {"flat block in the middle", 40, 30, 256, 10, 5, 7, 9, 0},
+    {"noisy block at the corner", 40, 30, 256, 33, 22, 7, 8, 200},
+    {"one column", 1, 50, 256, 0, 20, 1, 3, 3},
+    {"one row", 50, 1, 256, 49, 0, 1, 1, 0},
+    {"every pixel", 33, 17, 256, 0, 0, 33, 17, 256},
+    {"nothing", 33, 17, 256, 0, 0, 0, 0, 0},
+    {"a small table", 20, 10, 100, 2, 2, 5, 5, 4},
+    {"first frame", 23, 11, 256, 0, 0, 0, 0, 0, false},
+};
+
+}  // namespace
+
+TEST(FrameDifference, DrawnOverTheScreenGivesTheNextPictureAndMatchesTheReference) {
+  for (const TCase& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(c.Name) + ", seed " + std::to_string(seed));
+      const TPair p = Make(c, seed);
+      const TIndexedPicture* screen = c.Screen ? &p.Screen : nullptr;
+      const TFrameDifference fast = DifferenceFrame(screen, p.Next);
+      const TFrameDifference slow = DifferenceFrameReference(screen, p.Next);
+      EXPECT_EQ(fast.Left, slow.Left);
+      EXPECT_EQ(fast.Top, slow.Top);
+      EXPECT_EQ(fast.Width, slow.Width);
+      EXPECT_EQ(fast.Height, slow.Height);
+      EXPECT_EQ(fast.Unchanged, slow.Unchanged);
+      EXPECT_EQ(fast.TransparentIndex, slow.TransparentIndex);
+      EXPECT_EQ(fast.Colors, slow.Colors);
+      EXPECT_EQ(fast.Pixels, slow.Pixels);
+
+      ASSERT_EQ(fast.Pixels.size(), std::size_t(fast.Width * fast.Height));
+      ASSERT_LE(fast.Colors.size(), 256u);
+      for (std::uint8_t i : fast.Pixels) ASSERT_LT(i, fast.Colors.size());
+      std::vector<std::uint32_t> before(p.Next.Pixels.size(), 0xDEADBEEFu);
+      if (screen) before = Colours(p.Screen);
+      EXPECT_EQ(DrawOver(before, c.Width, fast), Colours(p.Next));
+
+      // Only what changed is inside the rectangle: its border rows and columns each hold a
+      // pixel that changed.
+      if (screen && !fast.Unchanged) {
+        const auto was = Colours(p.Screen), now = Colours(p.Next);
+        auto changedAt = [&](int x, int y) { return was[std::size_t(y * c.Width + x)] != now[std::size_t(y * c.Width + x)]; };
+        bool top = false, bottom = false, left = false, right = false;
+        for (int x = fast.Left; x < fast.Left + fast.Width; ++x) {
+          top = top || changedAt(x, fast.Top);
+          bottom = bottom || changedAt(x, fast.Top + fast.Height - 1);
+        }
+        for (int y = fast.Top; y < fast.Top + fast.Height; ++y) {
+          left = left || changedAt(fast.Left, y);
+          right = right || changedAt(fast.Left + fast.Width - 1, y);
+        }
+        EXPECT_TRUE(top && bottom && left && right);
+      }
+    }
+  }
+}
+
+TEST(FrameDifference, ColourTableHoldsEachUsedColourOnce) {
+  // Four entries, two of them the same colour, one never used.
+  TIndexedPicture next{2, 2, {0, 1, 3, 3}, {{9, 9, 9}, {9, 9, 9}, {1, 2, 3}, {4, 5, 6}}};
+  const TFrameDifference d = DifferenceFrame(nullptr, next);
+  EXPECT_EQ(d.Colors, (std::vector<TGIFColor>{{9, 9, 9}, {4, 5, 6}}));
+  EXPECT_EQ(d.Pixels, (std::vector<std::uint8_t>{0, 0, 1, 1}));
+  EXPECT_EQ(d.TransparentIndex, -1);
+  EXPECT_EQ(d.Width, 2);
+}
+
+TEST(FrameDifference, UnchangedPictureIsTheTopLeftPixelAgain) {
+  TIndexedPicture screen{3, 1, {0, 1, 0}, {{1, 1, 1}, {2, 2, 2}}};
+  // The same colours under other indices.
+  TIndexedPicture next{3, 1, {1, 0, 1}, {{2, 2, 2}, {1, 1, 1}}};
+  const TFrameDifference d = DifferenceFrame(&screen, next);
+  EXPECT_TRUE(d.Unchanged);
+  EXPECT_EQ(d.Width * d.Height, 1);
+  EXPECT_EQ(d.Left, 0);
+  EXPECT_EQ(d.Colors, (std::vector<TGIFColor>{{1, 1, 1}}));
+}
+
+TEST(FrameDifference, TransparencyOnlyWhenItShortensTheRuns) {
+  // A flat screen, and a next picture whose change is two pixels far apart in a busy row: the
+  // pixels between keep their colours, which repeat a pattern; leaving them transparent makes
+  // one long run instead.
+  TIndexedPicture screen{8, 1, {0, 1, 0, 1, 0, 1, 0, 1}, {{0, 0, 0}, {255, 255, 255}}};
+  TIndexedPicture next = screen;
+  next.Pixels[0] = 1;
+  next.Pixels[7] = 0;
+  const TFrameDifference keep = DifferenceFrame(&screen, next);
+  EXPECT_EQ(keep.Width, 8);
+  EXPECT_EQ(keep.TransparentIndex, 2);
+  EXPECT_EQ(keep.Pixels, (std::vector<std::uint8_t>{1, 2, 2, 2, 2, 2, 2, 0}));
+
+  // A change that fills its rectangle has nothing to leave transparent.
+  TIndexedPicture block = screen;
+  block.Pixels[3] = 0;
+  block.Pixels[4] = 1;
+  const TFrameDifference opaque = DifferenceFrame(&screen, block);
+  EXPECT_EQ(opaque.Left, 3);
+  EXPECT_EQ(opaque.Width, 2);
+  EXPECT_EQ(opaque.TransparentIndex, -1);
+}
+
+TEST(FrameDifference, NoTransparencyWhenEveryIndexIsTaken) {
+  // 256 changed pixels of 256 colours, then a long stretch that stays (alternating, so leaving
+  // it transparent would shorten the runs), then one more changed pixel: no index is free.
+  TIndexedPicture screen{357, 1, {}, {{0, 1, 0}, {1, 1, 0}, {7, 7, 7}}};
+  TIndexedPicture next{357, 1, {}, {}};
+  for (int i = 0; i < 256; ++i) next.Colors.push_back({std::uint8_t(i), 1, 0});
+  for (int x = 0; x < 357; ++x) {
+    const bool stays = x >= 256 && x < 356;
+    screen.Pixels.push_back(std::uint8_t(stays ? x % 2 : 2));
+    next.Pixels.push_back(std::uint8_t(stays ? x % 2 : x < 256 ? x : 5));
+  }
+  const TFrameDifference d = DifferenceFrame(&screen, next);
+  EXPECT_EQ(d.Width, 357);
+  EXPECT_EQ(d.TransparentIndex, -1);
+  EXPECT_EQ(d.Colors.size(), 256u);
+  EXPECT_EQ(DrawOver(Colours(screen), 357, d), Colours(next));
+  const TFrameDifference slow = DifferenceFrameReference(&screen, next);
+  EXPECT_EQ(d.Pixels, slow.Pixels);
+  EXPECT_EQ(d.TransparentIndex, slow.TransparentIndex);
+
+  // With one colour fewer among the changed pixels the stretch goes transparent.
+  next.Pixels[255] = 254;
+  const TFrameDifference freed = DifferenceFrame(&screen, next);
+  EXPECT_EQ(freed.TransparentIndex, 255);
+  EXPECT_EQ(DrawOver(Colours(screen), 357, freed), Colours(next));
+}
