@@ -4,9 +4,13 @@
 
 #include <random>
 
+#include "gif/color_reduction.h"
 #include "gif/frame_difference.h"
+#include "giflib_decode.h"
+#include "graphics/stream.h"
 
 using namespace clipsmith;
+using namespace clipsmith::testing;
 
 namespace {
 
@@ -37,7 +41,8 @@ struct TCase {
   int Width, Height;
   int Colours;         // entries of the next picture's table
   int ChangeLeft, ChangeTop, ChangeWidth, ChangeHeight;  // where next differs (0 wide: nowhere)
-  int Noise;           // 0: the changed area is one flat colour; else that many colours at random
+  int Noise;           // 0: the changed area is one flat colour; -1: only its outline, flat; else
+                       // that many colours at random
   bool Screen = true;  // false: the first frame
 };
 
@@ -71,10 +76,13 @@ TPair Make(const TCase& c, unsigned seed) {
       int s = int(rng() % 64);
       if ((x / 3 + y / 2) % 2) s = 10;  // flat patches, as a screen recording has
       p.Screen.Pixels.push_back(std::uint8_t(s));
-      const bool inside = x >= c.ChangeLeft && x < c.ChangeLeft + c.ChangeWidth && y >= c.ChangeTop &&
-                          y < c.ChangeTop + c.ChangeHeight;
+      bool inside = x >= c.ChangeLeft && x < c.ChangeLeft + c.ChangeWidth && y >= c.ChangeTop &&
+                    y < c.ChangeTop + c.ChangeHeight;
+      if (c.Noise < 0)  // only the outline of the rectangle changes
+        inside = inside && (x == c.ChangeLeft || x == c.ChangeLeft + c.ChangeWidth - 1 || y == c.ChangeTop ||
+                            y == c.ChangeTop + c.ChangeHeight - 1);
       int n = indexOf(p.Screen.Colors[std::size_t(s)]);
-      if (n < 0 || inside) n = c.Noise ? int(rng() % unsigned(std::min(c.Noise, c.Colours))) : c.Colours - 1;
+      if (n < 0 || inside) n = c.Noise > 0 ? int(rng() % unsigned(std::min(c.Noise, c.Colours))) : c.Colours - 1;
       p.Next.Pixels.push_back(std::uint8_t(n));
     }
   return p;
@@ -90,6 +98,8 @@ const TCase kCases[] = {
     {"every pixel", 33, 17, 256, 0, 0, 33, 17, 256},
     {"nothing", 33, 17, 256, 0, 0, 0, 0, 0},
     {"a small table", 20, 10, 100, 2, 2, 5, 5, 4},
+    {"an outline: the inside stays", 40, 30, 256, 4, 3, 30, 20, -1},
+    {"an outline in a small table", 40, 30, 70, 4, 3, 30, 20, -1},
     {"first frame", 23, 11, 256, 0, 0, 0, 0, 0, false},
 };
 
@@ -111,6 +121,9 @@ TEST(FrameDifference, DrawnOverTheScreenGivesTheNextPictureAndMatchesTheReferenc
       EXPECT_EQ(fast.TransparentIndex, slow.TransparentIndex);
       EXPECT_EQ(fast.Colors, slow.Colors);
       EXPECT_EQ(fast.Pixels, slow.Pixels);
+      if (c.Noise < 0) {
+        EXPECT_GE(fast.TransparentIndex, 0) << "the inside is left transparent";
+      }
 
       ASSERT_EQ(fast.Pixels.size(), std::size_t(fast.Width * fast.Height));
       ASSERT_LE(fast.Colors.size(), 256u);
@@ -160,29 +173,6 @@ TEST(FrameDifference, UnchangedPictureIsTheTopLeftPixelAgain) {
   EXPECT_EQ(d.Colors, (std::vector<TGIFColor>{{1, 1, 1}}));
 }
 
-TEST(FrameDifference, TransparencyOnlyWhenItShortensTheRuns) {
-  // A flat screen, and a next picture whose change is two pixels far apart in a busy row: the
-  // pixels between keep their colours, which repeat a pattern; leaving them transparent makes
-  // one long run instead.
-  TIndexedPicture screen{8, 1, {0, 1, 0, 1, 0, 1, 0, 1}, {{0, 0, 0}, {255, 255, 255}}};
-  TIndexedPicture next = screen;
-  next.Pixels[0] = 1;
-  next.Pixels[7] = 0;
-  const TFrameDifference keep = DifferenceFrame(&screen, next);
-  EXPECT_EQ(keep.Width, 8);
-  EXPECT_EQ(keep.TransparentIndex, 2);
-  EXPECT_EQ(keep.Pixels, (std::vector<std::uint8_t>{1, 2, 2, 2, 2, 2, 2, 0}));
-
-  // A change that fills its rectangle has nothing to leave transparent.
-  TIndexedPicture block = screen;
-  block.Pixels[3] = 0;
-  block.Pixels[4] = 1;
-  const TFrameDifference opaque = DifferenceFrame(&screen, block);
-  EXPECT_EQ(opaque.Left, 3);
-  EXPECT_EQ(opaque.Width, 2);
-  EXPECT_EQ(opaque.TransparentIndex, -1);
-}
-
 TEST(FrameDifference, NoTransparencyWhenEveryIndexIsTaken) {
   // 256 changed pixels of 256 colours, then a long stretch that stays (alternating, so leaving
   // it transparent would shorten the runs), then one more changed pixel: no index is free.
@@ -208,4 +198,22 @@ TEST(FrameDifference, NoTransparencyWhenEveryIndexIsTaken) {
   const TFrameDifference freed = DifferenceFrame(&screen, next);
   EXPECT_EQ(freed.TransparentIndex, 255);
   EXPECT_EQ(DrawOver(Colours(screen), 357, freed), Colours(next));
+}
+
+TEST(FrameDifference, PictureOfAReducedBitmapIsWhatTheImageTakes) {
+  TBitmap b(19, 7, TPixelFormat::pfDevice);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 19; ++x) b.SetPixel(x, y, RGBColor(std::uint8_t(x * 13), std::uint8_t(y * 31), std::uint8_t(x * y * 5)));
+  for (bool gray : {false, true}) {
+    TBitmap reduced = QuantizeBitmap(b, gray ? TColorReduction::rmGrayScale : TColorReduction::rmQuantize,
+                                     TDitherMode::dmFloydSteinberg, 8, nullptr);
+    ASSERT_EQ(reduced.PixelFormat(), TPixelFormat::pf8bit);
+    TGIFImage image;
+    const TIndexedPicture taken = PictureOfFrame(*image.Add(reduced));
+    const TIndexedPicture direct = PictureOfBitmap(reduced);
+    EXPECT_EQ(direct.Width, taken.Width);
+    EXPECT_EQ(direct.Height, taken.Height);
+    EXPECT_EQ(direct.Pixels, taken.Pixels);
+    EXPECT_EQ(direct.Colors, taken.Colors);
+  }
 }

@@ -10,10 +10,10 @@ namespace clipsmith {
 
 namespace {
 
-// Colours compared as one word: red, green, blue in the low three bytes. A pixel left as it is
-// on screen gets a key no colour has.
+// Colours compared as one word: red, green, blue in the low three bytes. A pixel left
+// transparent gets a key no colour has.
 using TColorKeys = std::array<std::uint32_t, 256>;
-constexpr std::uint32_t kKeepKey = 0x01000000u;
+constexpr std::uint32_t kClearedKey = 0x01000000u;
 
 std::uint32_t KeyOf(const TGIFColor& c) {
   return std::uint32_t(c.Red) | (std::uint32_t(c.Green) << 8) | (std::uint32_t(c.Blue) << 16);
@@ -79,6 +79,26 @@ TIndexedPicture PictureOfFrame(TGIFFrame& frame) {
   return p;
 }
 
+TIndexedPicture PictureOfBitmap(TBitmap& bitmap) {
+  if (bitmap.PixelFormat() != TPixelFormat::pf8bit || bitmap.Transparent || bitmap.Empty()) {
+    TGIFImage scratch;
+    return PictureOfFrame(*scratch.Add(bitmap));
+  }
+  // What the image would take from it: the colour table as it is, the rows as they are.
+  TIndexedPicture p;
+  p.Width = bitmap.Width();
+  p.Height = bitmap.Height();
+  p.Pixels.resize(std::size_t(p.Width) * std::size_t(p.Height));
+  for (int y = 0; y < p.Height; ++y)
+    std::memcpy(p.Pixels.data() + std::size_t(y) * std::size_t(p.Width), bitmap.ScanLine(y), std::size_t(p.Width));
+  const std::size_t n = std::min<std::size_t>(bitmap.ColorTable().size(), 256);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TRGBQuad& q = bitmap.ColorTable()[i];
+    p.Colors.push_back({q.rgbRed, q.rgbGreen, q.rgbBlue});
+  }
+  return p;
+}
+
 TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPicture& next) {
   const int w = next.Width, h = next.Height;
   const TColorKeys nextKeys = KeysOf(next.Colors);
@@ -114,60 +134,61 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
   d.Width = right - left + 1;
   d.Height = bottom - top + 1;
 
-  // One pass for the colours each choice needs and for what LZW will see of each: a run of one
-  // value costs a code per few hundred pixels, every change of value starts a string anew, so
-  // the changes of value stand for the codes without encoding the frame twice.
-  std::array<bool, 256> usedAll{}, usedChanged{};
-  std::uint64_t changesOpaque = 0, changesKeep = 0;
-  std::uint32_t lastOpaque = ~0u, lastKeep = ~0u;
-  for (int y = top; y <= bottom; ++y) {
-    const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-    const std::uint8_t* s = whole ? nullptr : screenRows + std::size_t(y) * std::size_t(w);
-    for (int x = left; x <= right; ++x) {
-      const std::uint8_t i = n[x];
-      const std::uint32_t key = nextKeys[i];
-      const bool same = s && screenKeys[s[x]] == key;
-      usedAll[i] = true;
-      if (!same) usedChanged[i] = true;
-      changesOpaque += key != lastOpaque;
-      lastOpaque = key;
-      const std::uint32_t keep = same ? kKeepKey : key;
-      changesKeep += keep != lastKeep;
-      lastKeep = keep;
+  // One pass for the colours each choice needs and for what LZW will see of each. Pixels the
+  // screen already shows may be left transparent, which pays when it shortens the runs of one
+  // value: a run costs a code per few hundred pixels, every change of value starts a string
+  // anew, so the changes of value stand for the codes without encoding the frame twice.
+  std::array<bool, 256> usedAll{}, usedChanging{};
+  std::uint64_t changesDrawn = 0, changesCleared = 0;
+  {
+    std::uint32_t lastDrawn = ~0u, lastCleared = ~0u;
+    for (int y = top; y <= bottom; ++y) {
+      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
+      if (whole) {
+        for (int x = left; x <= right; ++x) usedAll[n[x]] = true;
+        continue;
+      }
+      const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
+      for (int x = left; x <= right; ++x) {
+        const std::uint8_t i = n[x];
+        const std::uint32_t key = nextKeys[i];
+        const bool same = screenKeys[s[x]] == key;
+        usedAll[i] = true;
+        usedChanging[i] |= !same;
+        changesDrawn += key != lastDrawn;
+        lastDrawn = key;
+        const std::uint32_t cleared = same ? kClearedKey : key;
+        changesCleared += cleared != lastCleared;
+        lastCleared = cleared;
+      }
     }
-  }
-
-  TRemap opaque = RemapUsed(usedAll, nextKeys);
-  TRemap keep;
-  bool transparent = false;
-  if (!whole && changesKeep < changesOpaque) {
-    keep = RemapUsed(usedChanged, nextKeys);
-    // The transparent entry needs a free index: one of the colours only unchanged pixels used,
-    // or one the table never filled.
-    transparent = keep.Colors.size() < 256;
   }
 
   d.Pixels.resize(std::size_t(d.Width) * std::size_t(d.Height));
   std::uint8_t* out = d.Pixels.data();
-  if (transparent) {
-    const auto t = std::uint8_t(keep.Colors.size());
-    d.TransparentIndex = t;
-    for (int y = top; y <= bottom; ++y) {
-      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-      const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
-      for (int x = left; x <= right; ++x)
-        *out++ = screenKeys[s[x]] == nextKeys[n[x]] ? t : keep.Index[n[x]];
+  if (!whole && changesCleared < changesDrawn) {
+    TRemap kept = RemapUsed(usedChanging, nextKeys);
+    // The transparent entry needs a free index: one of the colours only pixels that stay
+    // used, or one the table never filled.
+    if (kept.Colors.size() < 256) {
+      const auto t = std::uint8_t(kept.Colors.size());
+      d.TransparentIndex = t;
+      for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
+        const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
+        for (int x = left; x <= right; ++x) *out++ = screenKeys[s[x]] == nextKeys[n[x]] ? t : kept.Index[n[x]];
+      }
+      d.Colors = std::move(kept.Colors);
+      d.Colors.push_back({});  // never drawn; black, like the entries that only pad a table
+      return d;
     }
-    d.Colors = std::move(keep.Colors);
-    // The entry's colour is never drawn; black, like the entries that only pad the table.
-    d.Colors.push_back({});
-  } else {
-    for (int y = top; y <= bottom; ++y) {
-      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w) + left;
-      for (int x = 0; x < d.Width; ++x) *out++ = opaque.Index[n[x]];
-    }
-    d.Colors = std::move(opaque.Colors);
   }
+  TRemap all = RemapUsed(usedAll, nextKeys);
+  for (int y = top; y <= bottom; ++y) {
+    const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w) + left;
+    for (int x = 0; x < d.Width; ++x) *out++ = all.Index[n[x]];
+  }
+  d.Colors = std::move(all.Colors);
   return d;
 }
 
@@ -199,44 +220,52 @@ TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const T
   }
   d.Left = left, d.Top = top, d.Width = right - left + 1, d.Height = bottom - top + 1;
 
-  // The values each choice writes, in the order LZW reads them.
-  std::vector<std::uint32_t> opaque, keep;
+  // The pixels in the order LZW reads them.
+  std::vector<std::uint32_t> colours;
+  std::vector<std::uint8_t> sameAt;
   std::vector<int> oldIndex;
   for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x) {
-      opaque.push_back(colorAt(next, x, y));
-      keep.push_back(same(x, y) ? kKeepKey : colorAt(next, x, y));
+      colours.push_back(colorAt(next, x, y));
+      sameAt.push_back(same(x, y));
       oldIndex.push_back(next.Pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
     }
-  auto changes = [](const std::vector<std::uint32_t>& v) {
-    std::size_t c = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) c += i == 0 || v[i] != v[i - 1];
-    return c;
-  };
-  // Entries in the order of the lowest old index with that colour.
-  auto table = [&](const std::vector<std::uint32_t>& values) {
+  // Every colour of the rectangle once, in the order of the lowest old index that has it.
+  auto tableOf = [&](auto&& wanted) {
     std::map<int, std::uint32_t> byOldIndex;
-    for (std::size_t i = 0; i < values.size(); ++i)
-      if (values[i] != kKeepKey) byOldIndex.emplace(oldIndex[i], values[i]);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      if (wanted(i)) byOldIndex.emplace(oldIndex[i], colours[i]);
     std::vector<std::uint32_t> keys;
     for (const auto& [old, key] : byOldIndex)
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     return keys;
   };
-  std::vector<std::uint32_t> keys = table(opaque);
-  const std::vector<std::uint32_t>* values = &opaque;
-  if (!whole && changes(keep) < changes(opaque)) {
-    std::vector<std::uint32_t> keepKeys = table(keep);
-    if (keepKeys.size() < 256) {
-      keys = keepKeys;
-      keys.push_back(kKeepKey);
-      values = &keep;
-      d.TransparentIndex = int(keys.size()) - 1;
-    }
-  }
-  for (std::uint32_t v : *values)
-    d.Pixels.push_back(std::uint8_t(std::find(keys.begin(), keys.end(), v) - keys.begin()));
-  for (std::uint32_t k : keys) d.Colors.push_back(k == kKeepKey ? TGIFColor{} : ColorOfKey(k));
+  auto indexIn = [](const std::vector<std::uint32_t>& keys, std::uint32_t key) {
+    return std::uint8_t(std::find(keys.begin(), keys.end(), key) - keys.begin());
+  };
+  std::vector<std::uint32_t> keys = tableOf([](std::size_t) { return true; });
+  for (std::uint32_t c : colours) d.Pixels.push_back(indexIn(keys, c));
+  for (std::uint32_t k : keys) d.Colors.push_back(ColorOfKey(k));
+
+  if (whole) return d;
+  auto changes = [](const std::vector<std::uint32_t>& v) {
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) c += i == 0 || v[i] != v[i - 1];
+    return c;
+  };
+  std::vector<std::uint32_t> cleared = colours;
+  for (std::size_t i = 0; i < cleared.size(); ++i)
+    if (sameAt[i]) cleared[i] = kClearedKey;
+  if (changes(cleared) >= changes(colours)) return d;
+  const std::vector<std::uint32_t> kept = tableOf([&](std::size_t i) { return !sameAt[i]; });
+  if (kept.size() >= 256) return d;
+  d.Pixels.clear();
+  d.Colors.clear();
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    d.Pixels.push_back(sameAt[i] ? std::uint8_t(kept.size()) : indexIn(kept, colours[i]));
+  for (std::uint32_t k : kept) d.Colors.push_back(ColorOfKey(k));
+  d.TransparentIndex = int(kept.size());
+  d.Colors.push_back({});
   return d;
 }
 

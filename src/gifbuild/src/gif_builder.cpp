@@ -277,8 +277,8 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
   std::vector<TPictureRef> pictures(n);
   std::vector<std::exception_ptr> errors(n);
   auto pictureOf = [](TBitmap& reduced) {
-    TGIFImage scratch;
-    return std::make_shared<const TIndexedPicture>(PictureOfFrame(*Import(scratch, reduced)));
+    TStageTimer timer(TStage::Other);
+    return std::make_shared<const TIndexedPicture>(PictureOfBitmap(reduced));
   };
   try {
     std::vector<TBitmap*> sources;

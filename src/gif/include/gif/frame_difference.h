@@ -24,6 +24,9 @@ struct TIndexedPicture {
 
 // The pixels and colour table of a frame (its pixels decoded when it is compacted).
 TIndexedPicture PictureOfFrame(TGIFFrame& frame);
+// What an image takes from the bitmap when it adds it as a frame, without making the frame
+// where the bitmap is already indexed to 8 bits (a reduced frame).
+TIndexedPicture PictureOfBitmap(TBitmap& bitmap);
 
 // What one frame writes so that the screen shows `next` afterwards.
 struct TFrameDifference {
@@ -50,5 +53,6 @@ TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const T
 // Appends the difference as a frame of image: its bounds, pixels and colour table (no
 // extensions; whoever adds it sets the transparency and disposal of its graphic control).
 TGIFFrame* AddFrameDifference(TGIFImage& image, const TFrameDifference& difference);
+
 
 }  // namespace clipsmith
