@@ -217,3 +217,30 @@ TEST(FrameDifference, PictureOfAReducedBitmapIsWhatTheImageTakes) {
     EXPECT_EQ(direct.Colors, taken.Colors);
   }
 }
+
+TEST(FrameDifference, TransparencyOnlyWhenItSavesEnoughChanges) {
+  // 130 pixels alternating between two colours, every one changed but for stretches of two
+  // that stay: clearing a stretch saves one change of value of the 130. One stretch is not
+  // worth the transparent entry; three are.
+  auto row = [](const std::vector<int>& stays) {
+    TIndexedPicture screen{130, 1, {}, {{0, 0, 0}, {255, 255, 255}, {9, 9, 9}}};
+    TIndexedPicture next{130, 1, {}, {{0, 0, 0}, {255, 255, 255}}};
+    for (int x = 0; x < 130; ++x) {
+      next.Pixels.push_back(std::uint8_t(x % 2));
+      screen.Pixels.push_back(2);
+    }
+    for (int at : stays)
+      for (int x : {at, at + 1}) screen.Pixels[std::size_t(x)] = next.Pixels[std::size_t(x)];
+    return std::pair{screen, next};
+  };
+  const std::vector<std::pair<std::vector<int>, bool>> cases = {{{40}, false}, {{20, 60, 100}, true}};
+  for (const auto& [stays, cleared] : cases) {
+    auto [screen, next] = row(stays);
+    const TFrameDifference fast = DifferenceFrame(&screen, next);
+    const TFrameDifference slow = DifferenceFrameReference(&screen, next);
+    EXPECT_EQ(fast.TransparentIndex >= 0, cleared);
+    EXPECT_EQ(fast.TransparentIndex, slow.TransparentIndex);
+    EXPECT_EQ(fast.Pixels, slow.Pixels);
+    EXPECT_EQ(DrawOver(Colours(screen), 130, fast), Colours(next));
+  }
+}

@@ -14,6 +14,9 @@ namespace {
 // transparent gets a key no colour has.
 using TColorKeys = std::array<std::uint32_t, 256>;
 constexpr std::uint32_t kClearedKey = 0x01000000u;
+// The lengths from which a stretch of pixels that stay is left transparent; each frame takes
+// the one that gives the fewest changes of value.
+constexpr std::array<std::size_t, 6> kClearFrom = {1, 2, 3, 4, 6, 8};
 
 std::uint32_t KeyOf(const TGIFColor& c) {
   return std::uint32_t(c.Red) | (std::uint32_t(c.Green) << 8) | (std::uint32_t(c.Blue) << 16);
@@ -134,14 +137,31 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
   d.Width = right - left + 1;
   d.Height = bottom - top + 1;
 
-  // One pass for the colours each choice needs and for what LZW will see of each. Pixels the
-  // screen already shows may be left transparent, which pays when it shortens the runs of one
-  // value: a run costs a code per few hundred pixels, every change of value starts a string
-  // anew, so the changes of value stand for the codes without encoding the frame twice.
-  std::array<bool, 256> usedAll{}, usedChanging{};
-  std::uint64_t changesDrawn = 0, changesCleared = 0;
+  // Pixels the screen already shows may be left transparent, which pays when it shortens the
+  // runs of one value LZW reads: a run costs a code per few hundred pixels, every change of
+  // value starts a string anew, so the changes of value stand for the codes without encoding
+  // the frame twice. A short stretch of such pixels among pixels that change may be better
+  // drawn: clearing it breaks the strings around it. Each stretch's effect on the changes is
+  // independent of the others (pixels that change always stand between them), so one pass
+  // gives the count for every shortest length cleared, and the frame takes the best.
+  const std::size_t count = std::size_t(d.Width) * std::size_t(d.Height);
+  std::array<bool, 256> usedAll{}, usedDrawn{};
+  std::uint64_t changesDrawn = 0;
+  std::array<std::int64_t, kClearFrom.size()> savedFrom{};  // changes saved by clearing from each length
+  std::vector<std::uint8_t> clear(whole ? 0 : count);
   {
-    std::uint32_t lastDrawn = ~0u, lastCleared = ~0u;
+    std::size_t k = 0, run = 0;
+    std::int64_t runChanges = 0;  // changes inside the stretch and into it, drawn
+    std::uint32_t last = ~0u;
+    auto endRun = [&](bool followed, std::uint32_t next) {
+      // Drawn, the stretch also changes into what follows; cleared, it costs a change into the
+      // transparent value and one out of it.
+      const std::int64_t drawn = runChanges + (followed && next != last ? 1 : 0);
+      const std::int64_t cleared = 1 + (followed ? 1 : 0);
+      for (std::size_t j = 0; j < kClearFrom.size() && kClearFrom[j] <= run; ++j) savedFrom[j] += drawn - cleared;
+      run = 0;
+      runChanges = 0;
+    };
     for (int y = top; y <= bottom; ++y) {
       const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
       if (whole) {
@@ -149,34 +169,70 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
         continue;
       }
       const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
-      for (int x = left; x <= right; ++x) {
+      for (int x = left; x <= right; ++x, ++k) {
         const std::uint8_t i = n[x];
         const std::uint32_t key = nextKeys[i];
         const bool same = screenKeys[s[x]] == key;
         usedAll[i] = true;
-        usedChanging[i] |= !same;
-        changesDrawn += key != lastDrawn;
-        lastDrawn = key;
-        const std::uint32_t cleared = same ? kClearedKey : key;
-        changesCleared += cleared != lastCleared;
-        lastCleared = cleared;
+        const bool change = key != last;
+        changesDrawn += change;
+        clear[k] = same;
+        if (same) {
+          ++run;
+          runChanges += change;
+        } else if (run > 0) {
+          endRun(true, key);
+        }
+        last = key;
       }
+    }
+    if (run > 0) endRun(false, 0);
+  }
+
+  // The shortest stretch cleared, or none when drawing every pixel changes value least often,
+  // or clearing saves too few changes to pay for the transparent entry and the strings it
+  // breaks (a panned photo: scattered pixels stay, and clearing them makes the file larger).
+  std::size_t clearFrom = 0;
+  std::int64_t bestSaved = 0;
+  for (std::size_t j = 0; j < kClearFrom.size(); ++j)
+    if (savedFrom[j] > bestSaved && std::uint64_t(savedFrom[j]) * 64 > changesDrawn) {
+      bestSaved = savedFrom[j];
+      clearFrom = kClearFrom[j];
+    }
+  if (clearFrom > 1) {
+    // Stretches shorter than that are drawn after all.
+    std::size_t run = 0;
+    for (std::size_t k = 0; k <= count; ++k) {
+      if (k < count && clear[k]) {
+        ++run;
+        continue;
+      }
+      if (run > 0 && run < clearFrom)
+        std::fill(clear.begin() + std::ptrdiff_t(k - run), clear.begin() + std::ptrdiff_t(k), std::uint8_t(0));
+      run = 0;
+    }
+  }
+  if (clearFrom > 0) {
+    std::size_t k = 0;
+    for (int y = top; y <= bottom; ++y) {
+      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
+      for (int x = left; x <= right; ++x, ++k) usedDrawn[n[x]] |= !clear[k];
     }
   }
 
-  d.Pixels.resize(std::size_t(d.Width) * std::size_t(d.Height));
+  d.Pixels.resize(count);
   std::uint8_t* out = d.Pixels.data();
-  if (!whole && changesCleared < changesDrawn) {
-    TRemap kept = RemapUsed(usedChanging, nextKeys);
-    // The transparent entry needs a free index: one of the colours only pixels that stay
-    // used, or one the table never filled.
+  if (clearFrom > 0) {
+    TRemap kept = RemapUsed(usedDrawn, nextKeys);
+    // The transparent entry needs a free index: one of the colours only cleared pixels used,
+    // or one the table never filled.
     if (kept.Colors.size() < 256) {
       const auto t = std::uint8_t(kept.Colors.size());
       d.TransparentIndex = t;
+      std::size_t k = 0;
       for (int y = top; y <= bottom; ++y) {
         const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-        const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
-        for (int x = left; x <= right; ++x) *out++ = screenKeys[s[x]] == nextKeys[n[x]] ? t : kept.Index[n[x]];
+        for (int x = left; x <= right; ++x, ++k) *out++ = clear[k] ? t : kept.Index[n[x]];
       }
       d.Colors = std::move(kept.Colors);
       d.Colors.push_back({});  // never drawn; black, like the entries that only pad a table
@@ -253,16 +309,36 @@ TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const T
     for (std::size_t i = 0; i < v.size(); ++i) c += i == 0 || v[i] != v[i - 1];
     return c;
   };
-  std::vector<std::uint32_t> cleared = colours;
-  for (std::size_t i = 0; i < cleared.size(); ++i)
-    if (sameAt[i]) cleared[i] = kClearedKey;
-  if (changes(cleared) >= changes(colours)) return d;
-  const std::vector<std::uint32_t> kept = tableOf([&](std::size_t i) { return !sameAt[i]; });
+  // Every shortest length in turn: the stretches of pixels that stay, at least that long,
+  // cleared; the one with the fewest changes wins, the shorter on a tie.
+  const std::size_t drawn = changes(colours);
+  std::size_t best = drawn;
+  std::vector<std::uint8_t> clear(colours.size(), 0);
+  for (std::size_t from : kClearFrom) {
+    std::vector<std::uint8_t> mask(colours.size(), 0);
+    for (std::size_t i = 0; i < colours.size();) {
+      std::size_t j = i;
+      while (j < colours.size() && sameAt[j]) ++j;
+      if (j - i >= from)
+        for (std::size_t m = i; m < j; ++m) mask[m] = 1;
+      i = j == i ? i + 1 : j;
+    }
+    std::vector<std::uint32_t> values = colours;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (mask[i]) values[i] = kClearedKey;
+    // Too small a saving is not worth the transparent entry.
+    if (changes(values) < best && (drawn - changes(values)) * 64 > drawn) {
+      best = changes(values);
+      clear = mask;
+    }
+  }
+  if (std::find(clear.begin(), clear.end(), 1) == clear.end()) return d;
+  const std::vector<std::uint32_t> kept = tableOf([&](std::size_t i) { return !clear[i]; });
   if (kept.size() >= 256) return d;
   d.Pixels.clear();
   d.Colors.clear();
   for (std::size_t i = 0; i < colours.size(); ++i)
-    d.Pixels.push_back(sameAt[i] ? std::uint8_t(kept.size()) : indexIn(kept, colours[i]));
+    d.Pixels.push_back(clear[i] ? std::uint8_t(kept.size()) : indexIn(kept, colours[i]));
   for (std::uint32_t k : kept) d.Colors.push_back(ColorOfKey(k));
   d.TransparentIndex = int(kept.size());
   d.Colors.push_back({});
