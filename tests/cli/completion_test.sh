@@ -9,8 +9,8 @@ source "$completion" || { echo "FAIL: $completion does not load"; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-mkdir clips "my clips"
-touch a.mp4 B.MKV c.webm notes.txt out.gif OLD.GIF image.png clips/d.mov "my clips/e.avi"
+mkdir clips "my clips" .cache
+touch a.mp4 B.MKV c.webm notes.txt out.gif OLD.GIF image.png clips/d.mov "my clips/e.avi" .hidden.mp4
 
 failed=0 checks=0
 # complete LINE: COMPREPLY for the last word of LINE (a trailing space starts a new, empty word),
@@ -50,6 +50,7 @@ expect "clipsmith-cli --start 1:3" ""
 expect "clipsmith-cli " "B.MKV a.mp4 c.webm clips my clips"
 expect "clipsmith-cli --step 3 --start 1:30 --end 2 " "B.MKV a.mp4 c.webm clips my clips"
 expect "clipsmith-cli clips/" "clips/d.mov"
+expect "clipsmith-cli ." ". .. .cache .hidden.mp4"
 expect "clipsmith-cli --info " "B.MKV a.mp4 c.webm clips my clips"
 # OUTPUT: GIFs and folders; after both, nothing.
 expect "clipsmith-cli a.mp4 " "OLD.GIF clips my clips out.gif"
