@@ -124,6 +124,7 @@ std::string UsageText() {
          "  -q, --quiet       no progress line (it is shown only when standard error is a terminal)\n"
          "  -h, --help        this text\n"
          "  --version         the program's version\n"
+         "  --info            with INPUT alone: print its frame size, duration and frame rate\n"
          "  --                ends the options: every argument after it is a file name\n"
          "TIME is seconds (12, 12.5) or [HH:]MM:SS[.mmm]. --loop takes 0..65536 and --delay 0..655359,\n"
          "what the GIF's 16-bit fields hold.\n";
