@@ -148,20 +148,13 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
   std::array<bool, 256> usedAll{}, usedDrawn{};
   std::uint64_t changesDrawn = 0;
   std::array<std::int64_t, kClearFrom.size()> savedFrom{};  // changes saved by clearing from each length
+  // Per pixel: bit 0 set when the screen shows it already, bit 1 when its colour differs from
+  // the pixel before. Taken without a branch on either, since in dithered pictures they follow
+  // no pattern the processor could guess.
   std::vector<std::uint8_t> clear(whole ? 0 : count);
   {
-    std::size_t k = 0, run = 0;
-    std::int64_t runChanges = 0;  // changes inside the stretch and into it, drawn
+    std::size_t k = 0, staying = 0;
     std::uint32_t last = ~0u;
-    auto endRun = [&](bool followed, std::uint32_t next) {
-      // Drawn, the stretch also changes into what follows; cleared, it costs a change into the
-      // transparent value and one out of it.
-      const std::int64_t drawn = runChanges + (followed && next != last ? 1 : 0);
-      const std::int64_t cleared = 1 + (followed ? 1 : 0);
-      for (std::size_t j = 0; j < kClearFrom.size() && kClearFrom[j] <= run; ++j) savedFrom[j] += drawn - cleared;
-      run = 0;
-      runChanges = 0;
-    };
     for (int y = top; y <= bottom; ++y) {
       const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
       if (whole) {
@@ -169,24 +162,41 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
         continue;
       }
       const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
-      for (int x = left; x <= right; ++x, ++k) {
+      std::uint8_t* c = clear.data() + k;
+      for (int x = left; x <= right; ++x) {
         const std::uint8_t i = n[x];
         const std::uint32_t key = nextKeys[i];
-        const bool same = screenKeys[s[x]] == key;
+        const unsigned same = screenKeys[s[x]] == key;
+        const unsigned change = key != last;
         usedAll[i] = true;
-        const bool change = key != last;
         changesDrawn += change;
-        clear[k] = same;
-        if (same) {
-          ++run;
-          runChanges += change;
-        } else if (run > 0) {
-          endRun(true, key);
-        }
+        staying += same;
+        *c++ = std::uint8_t(same | (change << 1));
         last = key;
       }
+      k += std::size_t(d.Width);
     }
-    if (run > 0) endRun(false, 0);
+    // Clearing saves at most a change for each pixel that stays and one after each stretch:
+    // when even that is too little, the stretches need not be looked at.
+    if (!whole && 2 * staying * 64 > changesDrawn) {
+      for (std::size_t at = 0; at < count;) {
+        if (!(clear[at] & 1)) {
+          ++at;
+          continue;
+        }
+        std::size_t end = at;
+        std::int64_t runChanges = 0;  // changes inside the stretch and into it, drawn
+        while (end < count && (clear[end] & 1)) runChanges += clear[end++] >> 1;
+        // Drawn, the stretch also changes into what follows; cleared, it costs a change into
+        // the transparent value and one out of it.
+        const bool followed = end < count;
+        const std::int64_t drawn = runChanges + (followed ? clear[end] >> 1 : 0);
+        const std::int64_t cleared = 1 + (followed ? 1 : 0);
+        for (std::size_t j = 0; j < kClearFrom.size() && kClearFrom[j] <= end - at; ++j)
+          savedFrom[j] += drawn - cleared;
+        at = end;
+      }
+    }
   }
 
   // The shortest stretch cleared, or none when drawing every pixel changes value least often,
@@ -199,11 +209,11 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
       bestSaved = savedFrom[j];
       clearFrom = kClearFrom[j];
     }
-  if (clearFrom > 1) {
-    // Stretches shorter than that are drawn after all.
+  if (clearFrom > 0) {
+    // Only bit 0 counts from here on; stretches shorter than the length chosen are drawn.
     std::size_t run = 0;
     for (std::size_t k = 0; k <= count; ++k) {
-      if (k < count && clear[k]) {
+      if (k < count && (clear[k] &= 1)) {
         ++run;
         continue;
       }
