@@ -11,6 +11,7 @@
 
 #include "clip_frame.h"
 #include "gif/color_reduction.h"
+#include "gif/frame_difference.h"
 #include "gif/gif_image.h"
 
 using namespace clipsmith;
@@ -165,6 +166,27 @@ void BM_Add(benchmark::State& state, const std::string& source, TNearestSearch s
 
 }  // namespace
 
+// What an optimized frame costs beyond the reduction: the difference of two reduced frames,
+// one with a block painted over (the dithering then differs from the block on), and two frames
+// of different clips, where every pixel changes.
+void BM_Difference(benchmark::State& state, const std::string& first, const std::string& second) {
+  TBitmap a = ClipFrame(first), b = ClipFrame(second);
+  if (first == second)
+    for (int y = 200; y < 300; ++y)
+      for (int x = 100; x < 300; ++x) b.SetPixel(x, y, RGBColor(std::uint8_t(x), 40, std::uint8_t(y)));
+  TBitmap ra = QuantizeBitmap(a, TColorReduction::rmQuantize, TDitherMode::dmFloydSteinberg, 8, nullptr);
+  TBitmap rb = QuantizeBitmap(b, TColorReduction::rmQuantize, TDitherMode::dmFloydSteinberg, 8, nullptr);
+  const TIndexedPicture screen = PictureOfBitmap(ra), next = PictureOfBitmap(rb);
+  std::size_t area = 0;
+  for (auto _ : state) {
+    TFrameDifference d = DifferenceFrame(&screen, next);
+    area = d.Pixels.size();
+    benchmark::DoNotOptimize(d.Pixels.data());
+  }
+  state.counters["area"] = double(area);
+  SetFrameCounters(state);
+}
+
 BENCHMARK_CAPTURE(BM_Octree, testsrc2, std::string("testsrc2"), TPixelFormat::pf24bit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Octree, mandelbrot, std::string("mandelbrot"), TPixelFormat::pf24bit)
     ->Unit(benchmark::kMillisecond);
@@ -186,6 +208,11 @@ BENCHMARK_CAPTURE(BM_Add, mandelbrot_fast, std::string("mandelbrot"), TNearestSe
 BENCHMARK_CAPTURE(BM_Add, testsrc2_bruteforce, std::string("testsrc2"), TNearestSearch::BruteForce)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Add, mandelbrot_bruteforce, std::string("mandelbrot"), TNearestSearch::BruteForce)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_Difference, block_painted, std::string("testsrc2"), std::string("testsrc2"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Difference, every_pixel, std::string("testsrc2"), std::string("mandelbrot"))
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
