@@ -152,6 +152,8 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
   // the pixel before. Taken without a branch on either, since in dithered pictures they follow
   // no pattern the processor could guess.
   std::vector<std::uint8_t> clear(whole ? 0 : count);
+  // Where the stretches that some length would leave drawn lie: start and length.
+  std::vector<std::pair<std::size_t, std::size_t>> shortRuns;
   {
     std::size_t k = 0, staying = 0;
     std::uint32_t last = ~0u;
@@ -194,6 +196,7 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
         const std::int64_t cleared = 1 + (followed ? 1 : 0);
         for (std::size_t j = 0; j < kClearFrom.size() && kClearFrom[j] <= end - at; ++j)
           savedFrom[j] += drawn - cleared;
+        if (end - at < kClearFrom.back()) shortRuns.push_back({at, end - at});
         at = end;
       }
     }
@@ -211,23 +214,18 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
     }
   if (clearFrom > 0) {
     // Only bit 0 counts from here on; stretches shorter than the length chosen are drawn.
-    std::size_t run = 0;
-    for (std::size_t k = 0; k <= count; ++k) {
-      if (k < count && (clear[k] &= 1)) {
-        ++run;
-        continue;
-      }
-      if (run > 0 && run < clearFrom)
-        std::fill(clear.begin() + std::ptrdiff_t(k - run), clear.begin() + std::ptrdiff_t(k), std::uint8_t(0));
-      run = 0;
-    }
-  }
-  if (clearFrom > 0) {
+    for (std::uint8_t& c : clear) c &= 1;
+    for (const auto& [at, length] : shortRuns)
+      if (length < clearFrom) std::fill_n(clear.begin() + std::ptrdiff_t(at), length, std::uint8_t(0));
+    // The colours drawn: a store into one half of a table or the other, never a read of what
+    // an earlier pixel wrote there.
+    std::array<bool, 512> marked{};
     std::size_t k = 0;
     for (int y = top; y <= bottom; ++y) {
       const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-      for (int x = left; x <= right; ++x, ++k) usedDrawn[n[x]] |= !clear[k];
+      for (int x = left; x <= right; ++x, ++k) marked[n[x] | (std::size_t(clear[k]) << 8)] = true;
     }
+    std::copy_n(marked.begin(), 256, usedDrawn.begin());
   }
 
   d.Pixels.resize(count);
