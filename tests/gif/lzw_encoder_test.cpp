@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "gif/gif_color_map.h"
 #include "gif/lzw_encoder.h"
 #include "giflib_decode.h"
 
@@ -335,8 +336,43 @@ TEST(LZWEncoder, GroupsOfFramesGiveTheBytesOfEachAlone) {
   }
 }
 
+TEST(LZWEncoder, GroupsOfCheckedFramesOfFewColoursGiveTheBytesOfEachAlone) {
+  // Frames whose caller vouches for their pixels walk together at their own code sizes: 2, 3,
+  // 5 and 129 colours (code sizes 2, 2, 3, 8), each as the reference encoder writes it alone.
+  std::mt19937 rng(43);
+  const int colors[] = {2, 3, 5, 129};
+  const int sizes[][2] = {{300, 200}, {17, 5}, {640, 480}, {1, 1}};
+  std::vector<std::vector<std::uint8_t>> pixels;
+  std::vector<TLZWFrame> frames;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<std::uint8_t> p(std::size_t(sizes[k][0]) * std::size_t(sizes[k][1]));
+    std::uint8_t v = 0;
+    for (auto& x : p) {
+      if (rng() % 8 == 0) v = std::uint8_t(rng() % unsigned(colors[k]));
+      x = v;
+    }
+    pixels.push_back(std::move(p));
+  }
+  for (int k = 0; k < 4; ++k)
+    frames.push_back({pixels[std::size_t(k)].data(), sizes[k][0], sizes[k][1], false, BitsForColorCount(colors[k]),
+                      colors[k], true});
+  TMemoryStream m[4];
+  TFastLZWEncoder e[4];
+  TFastLZWEncoder* const encoders[] = {&e[0], &e[1], &e[2], &e[3]};
+  TStream* const streams[] = {&m[0], &m[1], &m[2], &m[3]};
+  const TLZWFrame* const f[] = {&frames[0], &frames[1], &frames[2], &frames[3]};
+  ASSERT_TRUE(TFastLZWEncoder::CompressGroup(encoders, streams, f));
+  TLZWEncoder reference;
+  for (std::size_t k = 0; k < 4; ++k)
+    EXPECT_EQ(m[k].Bytes(), CompressWith(reference, BitsForColorCount(colors[k]), sizes[k][0], sizes[k][1], false,
+                                         pixels[k], colors[k])
+                                .bytes)
+        << "frame " << k;
+}
+
 TEST(LZWEncoder, OnlyWholeFramesOfTwoHundredFiftySixColoursArePaired) {
-  // The others need a check of every pixel or a walk by rows: the pair declines and writes nothing.
+  // The others need a check of every pixel or a walk by rows: the pair declines and writes
+  // nothing (a frame of fewer colours walks with the others only when its caller vouches for it).
   const std::vector<std::uint8_t> px(12 * 4, 1);
   const TLZWFrame plain{px.data(), 12, 4, false, 8, 256};
   const TLZWFrame declined[] = {{px.data(), 12, 4, true, 8, 256},

@@ -145,7 +145,10 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
   // independent of the others (pixels that change always stand between them), so one pass
   // gives the count for every shortest length cleared, and the frame takes the best.
   const std::size_t count = std::size_t(d.Width) * std::size_t(d.Height);
-  std::array<bool, 256> usedAll{}, usedDrawn{};
+  // Which colours pixels use, the first half for pixels that change, the second for pixels
+  // that stay: a store per pixel and never a read of what an earlier pixel wrote, which would
+  // wait on that store.
+  std::array<bool, 512> used{};
   std::uint64_t changesDrawn = 0;
   std::array<std::int64_t, kClearFrom.size()> savedFrom{};  // changes saved by clearing from each length
   // Per pixel: bit 0 set when the screen shows it already, bit 1 when its colour differs from
@@ -160,7 +163,7 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
     for (int y = top; y <= bottom; ++y) {
       const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
       if (whole) {
-        for (int x = left; x <= right; ++x) usedAll[n[x]] = true;
+        for (int x = left; x <= right; ++x) used[n[x]] = true;
         continue;
       }
       const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
@@ -170,7 +173,7 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
         const std::uint32_t key = nextKeys[i];
         const unsigned same = screenKeys[s[x]] == key;
         const unsigned change = key != last;
-        usedAll[i] = true;
+        used[i | (same << 8)] = true;
         changesDrawn += change;
         staying += same;
         *c++ = std::uint8_t(same | (change << 1));
@@ -212,20 +215,22 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
       bestSaved = savedFrom[j];
       clearFrom = kClearFrom[j];
     }
+  std::array<bool, 256> usedAll{}, usedDrawn{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    usedAll[i] = used[i] || used[i + 256];
+    usedDrawn[i] = used[i];
+  }
   if (clearFrom > 0) {
-    // Only bit 0 counts from here on; stretches shorter than the length chosen are drawn.
-    for (std::uint8_t& c : clear) c &= 1;
-    for (const auto& [at, length] : shortRuns)
-      if (length < clearFrom) std::fill_n(clear.begin() + std::ptrdiff_t(at), length, std::uint8_t(0));
-    // The colours drawn: a store into one half of a table or the other, never a read of what
-    // an earlier pixel wrote there.
-    std::array<bool, 512> marked{};
-    std::size_t k = 0;
-    for (int y = top; y <= bottom; ++y) {
-      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-      for (int x = left; x <= right; ++x, ++k) marked[n[x] | (std::size_t(clear[k]) << 8)] = true;
+    // Stretches shorter than the length chosen are drawn, and so are their colours.
+    for (const auto& [at, length] : shortRuns) {
+      if (length >= clearFrom) continue;
+      std::fill_n(clear.begin() + std::ptrdiff_t(at), length, std::uint8_t(0));
+      for (std::size_t k = at; k < at + length; ++k) {
+        const std::size_t x = std::size_t(left) + k % std::size_t(d.Width);
+        const std::size_t y = std::size_t(top) + k / std::size_t(d.Width);
+        usedDrawn[nextRows[y * std::size_t(w) + x]] = true;
+      }
     }
-    std::copy_n(marked.begin(), 256, usedDrawn.begin());
   }
 
   d.Pixels.resize(count);
@@ -240,7 +245,12 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
       std::size_t k = 0;
       for (int y = top; y <= bottom; ++y) {
         const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-        for (int x = left; x <= right; ++x, ++k) *out++ = clear[k] ? t : kept.Index[n[x]];
+        for (int x = left; x <= right; ++x, ++k) {
+          // Bit 0 of clear, spread over the byte, picks the transparent index without a branch.
+          const std::uint8_t pick = std::uint8_t(-(clear[k] & 1));
+          const std::uint8_t own = kept.Index[n[x]];
+          *out++ = std::uint8_t(own ^ ((own ^ t) & pick));
+        }
       }
       d.Colors = std::move(kept.Colors);
       d.Colors.push_back({});  // never drawn; black, like the entries that only pad a table

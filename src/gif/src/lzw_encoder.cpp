@@ -392,9 +392,10 @@ __attribute__((always_inline)) inline void TFastLZWEncoder::WalkTogether(C&... c
 
 bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
                                     std::span<const TLZWFrame* const> frames) {
-  // Frames of 256 colours, whose pixels need no check, in one run each: what a conversion makes.
+  // Frames whose pixels need no check (256 colours, or pixels the caller made below its count),
+  // in one run each: what a conversion makes.
   auto groups = [](const TLZWFrame& f) {
-    return f.Data && f.Width > 0 && f.Height > 0 && !f.Interlace && f.MaxColor >= 256;
+    return f.Data && f.Width > 0 && f.Height > 0 && !f.Interlace && (f.MaxColor >= 256 || f.Checked);
   };
   const std::size_t n = encoders.size();
   if (n < 2 || n > kMaxGroup || streams.size() != n || frames.size() != n) return false;

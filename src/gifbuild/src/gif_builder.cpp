@@ -334,7 +334,7 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
       if (!out[k].Difference || out[k].Difference->Pixels.empty()) continue;
       const TFrameDifference& d = *out[k].Difference;
       const int colors = int(d.Colors.size());
-      lzw.push_back({d.Pixels.data(), d.Width, d.Height, false, BitsForColorCount(colors), colors});
+      lzw.push_back({d.Pixels.data(), d.Width, d.Height, false, BitsForColorCount(colors), colors, true});
       outs.push_back(&out[k].Encoded);
     }
     if (!lzw.empty()) TGIFFrame::EncodeImageDataGroup(lzw, outs);

@@ -53,6 +53,9 @@ struct TLZWFrame {
   bool Interlace = false;
   int BitsPerPixel = 8;
   int MaxColor = 256;
+  // The caller made every pixel below MaxColor itself (a frame difference with its own small
+  // table), so that frames of fewer colours may be walked together without a check per pixel.
+  bool Checked = false;
 };
 
 class TGIFEncoder {
