@@ -251,15 +251,29 @@ void TFormMain::BtnPlayerPauseClick() {
 
 void TFormMain::BtnPlayerStopClick() { Guarded([this] { ResetPlayer(); }); }
 
+namespace {
+
+// Of two buttons sharing a place, the one moved out of sight takes no focus with Tab, and hands
+// the focus it had to the one shown.
+void HandFocus(TSkImgBtn* shown, TSkImgBtn* hidden) {
+  shown->setFocusPolicy(Qt::StrongFocus);
+  hidden->setFocusPolicy(Qt::NoFocus);
+  if (hidden->hasFocus()) shown->setFocus(hidden->ShowsFocus() ? Qt::TabFocusReason : Qt::MouseFocusReason);
+}
+
+}  // namespace
+
 void TFormMain::ShowPauseButton() {
   BtnPlayerPause->move(BtnPlayerPause->x(), 6);
   BtnPlayerPlay->move(BtnPlayerPlay->x(), -1000);
+  HandFocus(BtnPlayerPause, BtnPlayerPlay);
 }
 
 void TFormMain::ShowPlayButton() {
   if (!BtnPlayerPause || !BtnPlayerPlay) return;
   BtnPlayerPause->move(BtnPlayerPause->x(), -10000);
   BtnPlayerPlay->move(BtnPlayerPlay->x(), 6);
+  HandFocus(BtnPlayerPlay, BtnPlayerPause);
 }
 
 void TFormMain::BtnPlayerSMStartClick() {
