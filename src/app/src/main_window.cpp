@@ -383,6 +383,9 @@ void TFormMain::PlaceMakeGIFButton() {
 
 void TFormMain::FormShow() {
   PlaceMakeGIFButton();
+  // A window shown anew has no job; one still running ends as a cancel does, so that the window
+  // is given back with it.
+  if (Job.IsConverting) Job.Cancel();
   Job.IsConverting = false;
 }
 
