@@ -56,8 +56,11 @@ bool RangeGivesNoFrame(int frameStep, std::int64_t rangeMs, std::int64_t frameTi
   if (frameTime <= 0 || frameStep <= 1) return false;
   // (step - 1) frame times past the start mark at least, against twice the range for streams
   // whose frames come closer than their average.
-  const std::int64_t needed = (std::int64_t(frameStep) - 1) * frameTime;  // 100-ns units
-  return needed >= 2 * rangeMs * 10000;
+  // The frame time comes from the file: a product beyond 64 bits is beyond any range.
+  const std::int64_t steps = std::int64_t(frameStep) - 1;
+  if (frameTime > std::numeric_limits<std::int64_t>::max() / steps) return true;
+  const std::int64_t needed = steps * frameTime;  // 100-ns units
+  return needed / 2 >= rangeMs * 10000;
 }
 
 std::string NoFrameInRangeText(int frameStep) {
