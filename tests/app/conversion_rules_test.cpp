@@ -1,8 +1,8 @@
 // The checks Make GIF runs on its values before the first frame: what the GIF holds, a crop with
 // no pixel of the frame, a range without a frame at its step; each message names its field.
-#include <gtest/gtest.h>
-
 #include "app/conversion_rules.h"
+
+#include <gtest/gtest.h>
 
 using namespace clipsmith;
 
@@ -66,7 +66,8 @@ TEST(ConversionRules, EachValueAtAndPastItsLimits) {
        "GIF Width must lie in 1..65535 pixels, not 0."},
       {"GIF 65536 high", with([](TJobValues& v) { v.Resize = true, v.GIFHeight = 65536; }),
        "GIF Height must lie in 1..65535 pixels, not 65536."},
-      {"no frame size and nothing typed", with([](TJobValues& v) { v.SourceWidth = v.SourceHeight = v.GIFWidth = v.GIFHeight = 0; }),
+      {"no frame size and nothing typed",
+       with([](TJobValues& v) { v.SourceWidth = v.SourceHeight = v.GIFWidth = v.GIFHeight = 0; }),
        "The video's frame size could not be read (0 x 0): tick Resize and type the GIF's size."},
       {"loop 65536", with([](TJobValues& v) { v.Loops = 65536; }), ""},
       {"loop 65537", with([](TJobValues& v) { v.Loops = 65537; }),
@@ -79,9 +80,8 @@ TEST(ConversionRules, EachValueAtAndPastItsLimits) {
       {"delay 0", with([](TJobValues& v) { v.Delay = 0; }), ""},
       {"step 99999 over a second", with([](TJobValues& v) { v.FrameStep = 99999; }), NoFrameInRangeText(99999)},
       // The first field in the panel's order is named.
-      {"crop and loop both wrong", with([](TJobValues& v) {
-         v.Crop = true, v.CropWidth = 0, v.CropHeight = 10, v.Loops = 70000;
-       }),
+      {"crop and loop both wrong",
+       with([](TJobValues& v) { v.Crop = true, v.CropWidth = 0, v.CropHeight = 10, v.Loops = 70000; }),
        "The crop Width must lie in 1..65535 pixels, not 0."},
   };
   for (const TCase& c : cases) EXPECT_EQ(CheckJobValues(c.Values), c.Message) << c.Name;
@@ -96,11 +96,19 @@ TEST(ConversionRules, ARangeWithoutAFrameAtItsStep) {
     bool NoFrame;
   };
   const TCase cases[] = {
-      {2, 20, 400000, true},  {2, 21, 400000, false},  {1, 1, 400000, false},    {0, 1, 400000, false},
-      {-3, 1, 400000, false}, {3, 40, 400000, true},   {3, 41, 400000, false},   {2, 1, 0, false},
-      {99999, 4000, 400000, true}, {2147483647, 3600000, 400000, true},
+      {2, 20, 400000, true},
+      {2, 21, 400000, false},
+      {1, 1, 400000, false},
+      {0, 1, 400000, false},
+      {-3, 1, 400000, false},
+      {3, 40, 400000, true},
+      {3, 41, 400000, false},
+      {2, 1, 0, false},
+      {99999, 4000, 400000, true},
+      {2147483647, 3600000, 400000, true},
       // A frame time read from a damaged file.
-      {2147483647, 3600000, std::int64_t(1) << 62, true}, {2, 3600000, std::int64_t(1) << 62, true},
+      {2147483647, 3600000, std::int64_t(1) << 62, true},
+      {2, 3600000, std::int64_t(1) << 62, true},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(RangeGivesNoFrame(c.Step, c.RangeMs, c.FrameTime), c.NoFrame)
@@ -115,5 +123,6 @@ TEST(ConversionRules, CropWhollyOutside) {
   EXPECT_TRUE(CropWhollyOutside(0, 48, 1, 1, 64, 48));
   EXPECT_TRUE(CropWhollyOutside(-10, 0, 10, 10, 64, 48));
   EXPECT_FALSE(CropWhollyOutside(-10, 0, 11, 10, 64, 48));
-  EXPECT_EQ(CropOutsideText(64, 0, 10, 10, 64, 48), "the crop rectangle 64,0,10,10 lies wholly outside the 64 x 48 frame");
+  EXPECT_EQ(CropOutsideText(64, 0, 10, 10, 64, 48),
+            "the crop rectangle 64,0,10,10 lies wholly outside the 64 x 48 frame");
 }

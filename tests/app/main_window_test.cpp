@@ -6,8 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDropEvent>
-#include <QFontInfo>
 #include <QEnterEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -367,10 +367,9 @@ TEST(MainWindow, DigitsOnlyInTheNumericFields) {
     QChar Char;
     bool Passes;
   };
-  const TKey keys[] = {{'0', true},       {'5', true},        {'9', true},        {QChar(8), true},
-                       {QChar(13), true}, {QChar(27), true},  {QChar(22), true},  {QChar(127), true},
-                       {'-', false},      {'a', false},       {' ', false},       {'.', false},
-                       {QChar(0xB2), false}};
+  const TKey keys[] = {{'0', true},       {'5', true},       {'9', true},         {QChar(8), true}, {QChar(13), true},
+                       {QChar(27), true}, {QChar(22), true}, {QChar(127), true},  {'-', false},     {'a', false},
+                       {' ', false},      {'.', false},      {QChar(0xB2), false}};
   for (const TKey& k : keys) {
     h.Warnings.clear();
     EXPECT_EQ(f.OnlyNumEditKeyPress(k.Char), k.Passes) << int(k.Char.unicode());
@@ -834,13 +833,26 @@ namespace {
 
 // The state of the controls a job disables, one flag each, and Make GIF against Cancel.
 std::vector<bool> JobControlStates(const TFormMain& f) {
-  return {f.BtnOpen->isEnabled(),         f.BtnPlayerOpen->isEnabled(),    f.BtnPlayerPlay->isEnabled(),
-          f.BtnPlayerStop->isEnabled(),   f.BtnPlayerSMStart->isEnabled(), f.BtnPlayerSMStop->isEnabled(),
-          f.BtnPlayerNextFrame->isEnabled(), f.TrackBar->isEnabled(),      f.EditStep->isEnabled(),
-          f.CheckBoxCrop->isEnabled(),    f.EditLeft->isEnabled(),         f.CheckboxResize->isEnabled(),
-          f.EditGIFW->isEnabled(),        f.CheckBoxCP->isEnabled(),       f.EditLooping->isEnabled(),
-          f.EditDelay->isEnabled(),       f.CheckBoxGray->isEnabled(),     f.CheckBoxOptimize->isEnabled(),
-          f.BtnMakeGIF->isVisibleTo(&f),  f.BtnCancelGIF->isVisibleTo(&f)};
+  return {f.BtnOpen->isEnabled(),
+          f.BtnPlayerOpen->isEnabled(),
+          f.BtnPlayerPlay->isEnabled(),
+          f.BtnPlayerStop->isEnabled(),
+          f.BtnPlayerSMStart->isEnabled(),
+          f.BtnPlayerSMStop->isEnabled(),
+          f.BtnPlayerNextFrame->isEnabled(),
+          f.TrackBar->isEnabled(),
+          f.EditStep->isEnabled(),
+          f.CheckBoxCrop->isEnabled(),
+          f.EditLeft->isEnabled(),
+          f.CheckboxResize->isEnabled(),
+          f.EditGIFW->isEnabled(),
+          f.CheckBoxCP->isEnabled(),
+          f.EditLooping->isEnabled(),
+          f.EditDelay->isEnabled(),
+          f.CheckBoxGray->isEnabled(),
+          f.CheckBoxOptimize->isEnabled(),
+          f.BtnMakeGIF->isVisibleTo(&f),
+          f.BtnCancelGIF->isVisibleTo(&f)};
 }
 
 }  // namespace
@@ -861,8 +873,8 @@ TEST(MainWindow, AJobTakesThePlayerAndEveryEndGivesItBack) {
     h.Check(f.CheckBoxCrop, true);  // crop fields on, size fields off: the rules come back so
     h.SetText(f.EditCropW, "40");
     const std::vector<bool> before = JobControlStates(f);
-    EXPECT_EQ(before, (std::vector<bool>{true, true, true, true, true, true, true, true, true, true, true, true, false,
-                                         false, true, true, true, true, true, false}));
+    EXPECT_EQ(before, (std::vector<bool>{true, true, true,  true,  true, true, true, true, true, true,
+                                         true, true, false, false, true, true, true, true, true, false}));
     h.Spy->DeferSteps = true;
     if (end == TEnd::StepError) h.Spy->FailCanStepFrom = 5;
     std::vector<bool> during;
@@ -875,8 +887,8 @@ TEST(MainWindow, AJobTakesThePlayerAndEveryEndGivesItBack) {
     f.BtnMakeGIFClick();
     ASSERT_TRUE(PumpUntil([&] { return !f.Job.IsConverting; }));
     PumpFor(100);
-    EXPECT_EQ(during, (std::vector<bool>{false, false, false, false, false, false, false, false, false, false, false,
-                                         false, false, false, false, false, false, false, false, true}));
+    EXPECT_EQ(during, (std::vector<bool>{false, false, false, false, false, false, false, false, false, false,
+                                         false, false, false, false, false, false, false, false, false, true}));
     EXPECT_EQ(JobControlStates(f), before);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(f.ProgressBar1->isVisible());
@@ -1077,8 +1089,9 @@ TEST(MainWindow, APageNoBrowserShowsIsNamed) {
   ASSERT_FALSE(page.empty());
   h.Form.OpenPage(page);
   ASSERT_TRUE(PumpUntil([&] { return !h.Warnings.empty(); }, 10000));
-  EXPECT_EQ(h.Warnings,
-            (std::vector<TMessage>{{"No web browser could be started to show the page. It is here:\n" + page, "Warning"}}));
+  EXPECT_EQ(
+      h.Warnings,
+      (std::vector<TMessage>{{"No web browser could be started to show the page. It is here:\n" + page, "Warning"}}));
   // The help button goes the same way.
   h.Warnings.clear();
   h.Form.BtnHelpClick();

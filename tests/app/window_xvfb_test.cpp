@@ -3,11 +3,10 @@
 // The GIF it makes must be the one clipsmith-cli makes with the same options. With
 // CLIPSMITH_SHOT_DIR set, screenshots of every stage are written there.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCompleter>
@@ -448,7 +447,8 @@ TEST(WindowOnX, RefusalsFailuresCancelAndPaste) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   user.Then(FileDialogAnswer(Clip()));
   Click(form.BtnOpen);
-  ASSERT_TRUE(PumpUntil([&] { return form.SourceVideoWidth == 320 && form.FilterGraph1.State() == TGraphState::gsPlaying; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return form.SourceVideoWidth == 320 && form.FilterGraph1.State() == TGraphState::gsPlaying; }));
   Click(form.BtnPlayerPause);
   QTest::qWait(100);
   StepTo(form, (form.TrackBar->Position() / 4 + 2) * 4);

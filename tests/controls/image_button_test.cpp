@@ -288,8 +288,11 @@ TEST(ImageButton, KeyboardFocusIsMarkedAndEnterClicks) {
     Qt::KeyboardModifiers Modifiers;
     int Clicks;
   };
-  const TKey keys[] = {{Qt::Key_Return, {}, 1}, {Qt::Key_Enter, Qt::KeypadModifier, 1}, {Qt::Key_Space, {}, 0},
-                       {Qt::Key_Return, Qt::ControlModifier, 0}, {Qt::Key_A, {}, 0}};
+  const TKey keys[] = {{Qt::Key_Return, {}, 1},
+                       {Qt::Key_Enter, Qt::KeypadModifier, 1},
+                       {Qt::Key_Space, {}, 0},
+                       {Qt::Key_Return, Qt::ControlModifier, 0},
+                       {Qt::Key_A, {}, 0}};
   for (const TKey& k : keys) {
     f.clicks = 0;
     QTest::keyClick(f.btn, k.Key, k.Modifiers);

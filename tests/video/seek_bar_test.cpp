@@ -1,5 +1,7 @@
 // The seek bar on a real graph: range and thumb from the timer, the selection, the mouse-release
 // seek, the clock-changed rewind and the refresh on every finished step.
+#include "video/seek_bar.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,7 +11,6 @@
 
 #include "harness.h"
 #include "video/exception_report.h"
-#include "video/seek_bar.h"
 
 namespace clipsmith {
 namespace {
@@ -145,7 +146,8 @@ TEST_F(SeekBarTest, AClickJumpsToThePlaceClicked) {
   Bar.show();
   auto click = [&](double x) {
     const QPointF at(x, 15);
-    QMouseEvent press(QEvent::MouseButtonPress, at, Bar.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, Bar.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(&Bar, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, Bar.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);

@@ -34,7 +34,8 @@ std::string CheckJobValues(const TJobValues& v) {
     if (v.CropLeft < 0) return OutOfRange("From Left", v.CropLeft, 0, std::numeric_limits<int>::max(), " pixels");
     if (v.CropTop < 0) return OutOfRange("Top", v.CropTop, 0, std::numeric_limits<int>::max(), " pixels");
     if (CropWhollyOutside(v.CropLeft, v.CropTop, v.CropWidth, v.CropHeight, v.SourceWidth, v.SourceHeight)) {
-      std::string text = CropOutsideText(v.CropLeft, v.CropTop, v.CropWidth, v.CropHeight, v.SourceWidth, v.SourceHeight);
+      std::string text =
+          CropOutsideText(v.CropLeft, v.CropTop, v.CropWidth, v.CropHeight, v.SourceWidth, v.SourceHeight);
       text[0] = 'T';
       return text + ": nothing of the video would be in the GIF.";
     }

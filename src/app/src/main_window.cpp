@@ -504,8 +504,9 @@ std::string Rounded(std::uintmax_t n) {
 void TFormMain::ShowSavedGif(const std::string& path) {
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
-  const std::string size = ec ? std::string("size unknown")
-                              : bytes < 1000 ? Rounded(bytes) : Rounded(bytes) + ", " + Grouped(bytes) + " bytes";
+  const std::string size = ec             ? std::string("size unknown")
+                           : bytes < 1000 ? Rounded(bytes)
+                                          : Rounded(bytes) + ", " + Grouped(bytes) + " bytes";
   const QString lead = QString::fromStdString("Saved (" + size + "): ");
   // The size stays in sight: a long path gives up its middle.
   const QFontMetrics metrics(LabelSBRight->font());

@@ -269,9 +269,9 @@ void TFormMain::BuildControls() {
 }
 
 std::vector<QWidget*> TFormMain::OptionControls() const {
-  return {EditStep,  CheckBoxCrop,   LabelLeft, EditLeft, LabelTop,    EditTop,   LabelCropWidth, EditCropW,
-          LabelCropHeight, EditCropH, CheckboxResize, LabelFrmW, EditGIFW, LabelFrmH, EditGIFH, ImageCP,
-          CheckBoxCP, EditLooping, EditDelay, CheckBoxGray, CheckBoxOptimize};
+  return {EditStep,  CheckBoxCrop,    LabelLeft,  EditLeft,       LabelTop,  EditTop,      LabelCropWidth,
+          EditCropW, LabelCropHeight, EditCropH,  CheckboxResize, LabelFrmW, EditGIFW,     LabelFrmH,
+          EditGIFH,  ImageCP,         CheckBoxCP, EditLooping,    EditDelay, CheckBoxGray, CheckBoxOptimize};
 }
 
 std::vector<QLineEdit*> TFormMain::NumericFields() const {
@@ -382,8 +382,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
       auto* k = static_cast<QKeyEvent*>(event);
       // Keys without a character (arrows, Home, Delete), focus moves and keys held with Ctrl
       // (Ctrl+A, C, V, X, Z) never reach the filter of typed characters.
-      if (k->text().isEmpty() || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab ||
-          k->key() == Qt::Key_Delete || (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+      if (k->text().isEmpty() || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab || k->key() == Qt::Key_Delete ||
+          (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
         return false;
       (void)edit;
       return !OnlyNumEditKeyPress(k->text().at(0));

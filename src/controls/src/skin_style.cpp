@@ -48,8 +48,10 @@ void TAquaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     face.setColorAt(1, QColor(240, 244, 255));
   }
   painter->fillPath(box, face);
-  painter->setPen(
-      QPen(hover || focus ? QColor(143, 180, 255) : enabled ? QColor(31, 34, 80) : QColor(85, 88, 127), focus ? 2 : 1));
+  painter->setPen(QPen(hover || focus ? QColor(143, 180, 255)
+                       : enabled      ? QColor(31, 34, 80)
+                                      : QColor(85, 88, 127),
+                       focus ? 2 : 1));
   painter->drawPath(box);
 
   const QColor mark = enabled ? QColor(31, 47, 138) : QColor(110, 113, 140);

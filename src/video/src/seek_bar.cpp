@@ -1,12 +1,11 @@
 #include "video/seek_bar.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 namespace clipsmith {
 
