@@ -166,6 +166,11 @@ TEST(MainWindow, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_LE(f.CheckBoxGray->geometry().right(), f.CheckBoxOptimize->x());
   EXPECT_LE(f.CheckBoxOptimize->geometry().right(), f.PanelParam->width() - 2);
   EXPECT_FALSE(f.BtnCancelGIF->isVisibleTo(&f));
+  // The places kept for the options still to come (the quality and size-limit row, the size
+  // figure below Make GIF) hold no control yet.
+  for (const QRect reserved : {QRect(8, 358, 316, 23), QRect(11, 441, 310, 34)})
+    for (QWidget* w : f.PanelParam->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      EXPECT_FALSE(w->geometry().intersects(reserved)) << w->objectName().toStdString();
 }
 
 // Captions, initial texts and states, colours and font heights.
