@@ -25,6 +25,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "app/about_box.h"
 #include "app/error_report.h"
@@ -451,6 +452,16 @@ TEST(WindowOnX, RefusalsFailuresCancelAndPaste) {
       PumpUntil([&] { return form.SourceVideoWidth == 320 && form.FilterGraph1.State() == TGraphState::gsPlaying; }));
   Click(form.BtnPlayerPause);
   QTest::qWait(100);
+
+  // A click on the seek bar three quarters along jumps there (the 4 s clip: 300 units), and
+  // back to the start.
+  ASSERT_EQ(form.TrackBar->Max(), 400);
+  QTest::mouseClick(form.TrackBar, Qt::LeftButton, {}, QPoint(form.TrackBar->width() * 3 / 4, form.TrackBar->height() / 2));
+  ASSERT_TRUE(PumpUntil([&] { return form.TrackBar->Position() > 250; }, 5000));
+  EXPECT_NEAR(form.TrackBar->Position(), 300, 20);
+  QTest::mouseClick(form.TrackBar, Qt::LeftButton, {}, QPoint(2, form.TrackBar->height() / 2));
+  ASSERT_TRUE(PumpUntil([&] { return form.TrackBar->Position() < 10; }, 5000));
+
   StepTo(form, (form.TrackBar->Position() / 4 + 2) * 4);
   Click(form.BtnPlayerSMStart);
   const int start = form.TrackBar->SelStart();
@@ -471,6 +482,24 @@ TEST(WindowOnX, RefusalsFailuresCancelAndPaste) {
   EXPECT_EQ(out.Entries(), std::vector<std::string>{});
   ExpectWindowGivenBack(form);
   Click(form.CheckBoxCrop);
+
+  // A delay and a loop count beyond the GIF's 16-bit fields, typed: refused the same way.
+  for (auto [edit, text, message] :
+       {std::tuple{form.EditDelay, "700000", "Frame Delay must lie in 0..655359 milliseconds, not 700000."},
+        std::tuple{form.EditLooping, "70000", "Loop must lie in 0..65536, not 70000."}}) {
+    Click(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    refusal.clear();
+    user.Then(FileDialogAnswer(out / "big.gif"));
+    user.Then(BoxAnswer("Warning", &refusal));
+    Click(form.BtnMakeGIF);
+    ASSERT_TRUE(PumpUntil([&] { return user.Done(); }));
+    EXPECT_EQ(refusal.rfind(message, 0), 0u) << refusal;
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+    ExpectWindowGivenBack(form);
+    edit->setText(edit == form.EditDelay ? "100" : "0");
+  }
 
   // A middle-click paste of other than digits: the field keeps its text, with a beep.
   QApplication::clipboard()->setText("-40", QClipboard::Selection);
