@@ -118,29 +118,53 @@ TEST(CaptureSchedule, EndMarkAndEndOfStream) {
   }
 }
 
-// Marks 99 .. 100: the seek shows frame 24 (960 ms) and the first step lands on frame 25 at the
-// end mark, so nothing is captured and writing the empty image fails with the codec's error.
-// The same happens when every grab fails.
-TEST(CaptureSchedule, NothingCapturedIsTheCodecsEmptyGifError) {
-  for (bool grabsFail : {false, true}) {
-    SCOPED_TRACE(grabsFail ? "every grab fails" : "first step at the end mark");
+// A range that gives no frame at its step writes nothing and says so: before the start when the
+// stream's frame time shows it, at the end otherwise. Marks 99 .. 100: the seek shows frame 24
+// (960 ms) and the first step lands on frame 25 at the end mark; at step 2 that is known before,
+// at step 1 only when the first event finds the end. Every grab failing ends the same way.
+TEST(CaptureSchedule, ARangeWithoutAFrameIsRefusedAndWritesNothing) {
+  struct TCase {
+    const char* Name;
+    int SelStart, SelEnd;
+    const char* Step;
+    bool GrabsFail;
+    bool RefusedBefore;  // else: the job ran and ended without a frame
+    int Step0;           // the step the message names
+  };
+  const TCase cases[] = {
+      {"step 2, first frame past the end mark", 99, 100, "2", false, true, 2},
+      {"step 99999 over 0.7 s", 30, 100, "99999", false, true, 99999},
+      {"step 1, found at the first event", 99, 100, "1", false, false, 1},
+      {"every grab fails", 30, 100, "2", true, false, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     TFormHarness h;
-    if (grabsFail) h.Form.VideoWindow1->SetFilterGraph(nullptr);  // no fallback either
+    if (c.GrabsFail) h.Form.VideoWindow1->SetFilterGraph(nullptr);  // no fallback either
     h.Load(kLosslessClip);
-    if (grabsFail) {
-      h.Marks(30, 100);
+    h.Marks(c.SelStart, c.SelEnd);
+    h.SetText(h.Form.EditStep, c.Step);
+    if (c.GrabsFail) {
       auto grabber = h.Form.SampleGrabber1.SampleGrabber();
       h.Spy->BeforeStep = [grabber](int) { grabber->SetBufferSamples(false); };
-    } else {
-      h.Marks(99, 100);
     }
-    ASSERT_TRUE(h.MakeGif());
+    h.Form.BtnMakeGIFClick();
+    ASSERT_TRUE(PumpUntil([&] { return !h.Form.Job.IsConverting; }));
+    PumpFor(50);
+    if (c.RefusedBefore) {
+      EXPECT_EQ(h.Warnings, (std::vector<TMessage>{{NoFrameInRangeText(c.Step0), "Warning"}}));
+      EXPECT_TRUE(h.Errors.empty());
+      EXPECT_EQ(h.Spy->Steps, 0);
+      EXPECT_TRUE(h.Ended.empty());
+    } else {
+      EXPECT_EQ(h.Errors, (std::vector<TMessage>{{NoFrameCapturedText(c.Step0), "Error"}}));
+      EXPECT_EQ(h.Ended, std::vector<bool>{false});
+    }
     EXPECT_TRUE(h.Captures.empty());
-    EXPECT_EQ(h.Reported, std::vector<std::string>{"Cannot save empty GIF"});
+    EXPECT_TRUE(h.Reported.empty());
     EXPECT_EQ(h.PreviewAsks, 0);
-    EXPECT_FALSE(h.Form.Job.IsConverting);
     EXPECT_FALSE(h.Form.ProgressBar1->isVisible());
-    EXPECT_TRUE(h.Errors.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{});
   }
 }
@@ -402,28 +426,72 @@ TEST(JobEnd, StopDuringAJobWritesNoGif) {
   EXPECT_EQ(h.Warnings, (std::vector<TMessage>{{"Please click \"OPEN\" button to open a video file at first!", "Warning"}}));
 }
 
-// A step request that fails stops the chain with "Step Error": the job stays converting with
-// its busy cursor until the player reset, which restores the cursor.
-TEST(JobEnd, StepErrorLeavesTheJobUntilTheReset) {
+// A step request that fails ends the job at once with the cause: the window is given back
+// (progress hidden, normal cursor) before the message, and nothing is written.
+TEST(JobEnd, AStepErrorEndsTheJobWithItsCause) {
   TFormHarness h;
   h.Load(kLosslessClip);
   h.Marks(30, 100);
   h.Spy->FailCanStepFrom = 4;  // the start's step and those of events 1 and 2 go through
+  bool restoredBeforeTheMessage = false;
+  h.Form.Host.ShowErrorBox = [&](const std::string& t, const std::string& c) {
+    restoredBeforeTheMessage = !h.Form.Job.IsConverting && QApplication::overrideCursor() == nullptr &&
+                               h.Form.ProgressBar1->isHidden() && h.Form.PanelPlayerBtn->isEnabled();
+    h.Errors.push_back({t, c});
+  };
   h.Form.BtnMakeGIFClick();
   ASSERT_TRUE(PumpUntil([&] { return !h.Errors.empty(); }));
   PumpFor(100);
-  EXPECT_EQ(h.Errors, (std::vector<TMessage>{{"Step Error", "Error"}}));
+  EXPECT_EQ(h.Errors, (std::vector<TMessage>{{"Step Error: Unspecified error ($80004005)", "Error"}}));
+  EXPECT_TRUE(restoredBeforeTheMessage);
   EXPECT_EQ(h.StepPositions.size(), 3u);
-  EXPECT_TRUE(h.Form.Job.IsConverting);
-  EXPECT_FALSE(h.Form.ProgressBar1->isHidden());
-  ASSERT_NE(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  h.Form.BtnPlayerStopClick();
   EXPECT_FALSE(h.Form.Job.IsConverting);
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(h.Form.Job.StepCounter, 1);
   EXPECT_EQ(h.Cursor, (std::vector<bool>{true, false}));
   EXPECT_EQ(h.Ended, std::vector<bool>{false});
   EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{});
+  // The video is still there: Make GIF works again.
+  h.Spy->FailCanStepFrom = 0;
+  h.Errors.clear();
+  ASSERT_TRUE(h.MakeGif());
+  EXPECT_TRUE(h.Errors.empty());
+  EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{"out.gif"});
+}
+
+// A failure inside the engine while a frame is made (here a negative size slipped into the
+// settings the job froze) goes to the error reporting over a window given back; so does a write
+// that fails (the output folder is gone).
+TEST(JobEnd, AnEngineFailureGivesTheWindowBack) {
+  for (bool atWrite : {false, true}) {
+    SCOPED_TRACE(atWrite ? "writing fails" : "adding a frame fails");
+    TFormHarness h;
+    h.Load(kLosslessClip);
+    h.Marks(30, 100);
+    if (atWrite) {
+      h.SaveAnswer = (h.Out.Path() / "gone" / "out.gif").string();
+      fs::create_directory(h.Out.Path() / "gone");
+      h.OnCaptured = [&](int frames) {
+        if (frames == 1) fs::remove(h.Out.Path() / "gone");
+      };
+    } else {
+      h.OnCaptured = [&](int frames) {
+        if (frames == 1) h.Form.Settings().DstW = -4;
+      };
+    }
+    h.Form.BtnMakeGIFClick();
+    ASSERT_TRUE(PumpUntil([&] { return !h.Form.Job.IsConverting; }));
+    PumpFor(50);
+    ASSERT_EQ(h.Reported.size(), 1u);
+    if (!atWrite) {
+      EXPECT_EQ(h.Reported[0], "Invalid image dimensions");
+    }
+    EXPECT_EQ(h.Ended, std::vector<bool>{false});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(h.Form.ProgressBar1->isVisible());
+    EXPECT_TRUE(h.Form.BtnMakeGIF->isVisibleTo(&h.Form));
+    EXPECT_TRUE(h.Form.EditStep->isEnabled());
+    EXPECT_EQ(h.PreviewAsks, 0);
+  }
 }
 
 // The graph gives up on a step (EC_ERRORABORT, here the code of a picture the scaler cannot

@@ -4,20 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDropEvent>
-#include <QFontInfo>
 #include <QEnterEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <fstream>
 
 #include "app/about_box.h"
 #include "app/select_range_dialog.h"
+#include "art/art.h"
 #include "controls/skin.h"
 #include "form_harness.h"
+#include "scoped_env.h"
 
 using namespace clipsmith;
 using namespace clipsmith::apptest;
@@ -116,7 +120,9 @@ TEST(MainWindow, ControlsSitWhereTheLayoutPutsThem) {
       {"EditDelay", "PanelParam", {91, 295, 70, 22}},
       {"Label13", "PanelParam", {170, 297, 0, 0}},
       {"CheckBoxGray", "PanelParam", {11, 333, 0, 0}},
+      {"CheckBoxOptimize", "PanelParam", {170, 333, 0, 0}},
       {"BtnMakeGIF", "PanelParam", {102, 391, 110, 42}},
+      {"BtnCancelGIF", "PanelParam", {102, 391, 110, 42}},
       {"LabelSBLeft", "PanelStatusBar", {5, 0, 205, 22}},
       {"LabelSBCenter", "PanelStatusBar", {210, 0, 133, 22}},
       {"LabelSBRight", "PanelStatusBar", {343, 0, 557, 22}},
@@ -154,6 +160,17 @@ TEST(MainWindow, ControlsSitWhereTheLayoutPutsThem) {
   // Every label's text fits the panel.
   for (QLabel* l : f.PanelParam->findChildren<QLabel*>())
     EXPECT_LE(l->x() + l->fontMetrics().horizontalAdvance(l->text()), f.PanelParam->width()) << l->objectName().toStdString();
+  // The two boxes of the row below Frame Delay show their whole texts side by side.
+  for (QCheckBox* c : {f.CheckBoxGray, f.CheckBoxOptimize})
+    EXPECT_LE(c->sizeHint().width(), c->width()) << c->objectName().toStdString();
+  EXPECT_LE(f.CheckBoxGray->geometry().right(), f.CheckBoxOptimize->x());
+  EXPECT_LE(f.CheckBoxOptimize->geometry().right(), f.PanelParam->width() - 2);
+  EXPECT_FALSE(f.BtnCancelGIF->isVisibleTo(&f));
+  // The places kept for the options still to come (the quality and size-limit row, the size
+  // figure below Make GIF) hold no control yet.
+  for (const QRect reserved : {QRect(8, 358, 316, 23), QRect(11, 441, 310, 34)})
+    for (QWidget* w : f.PanelParam->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      EXPECT_FALSE(w->geometry().intersects(reserved)) << w->objectName().toStdString();
 }
 
 // Captions, initial texts and states, colours and font heights.
@@ -195,6 +212,7 @@ TEST(MainWindow, CaptionsInitialTextsAndFonts) {
       {f.EditDelay, "100", true},
       {f.Label13, "Milliseconds", true},
       {f.CheckBoxGray, "256 grayscale GIF image", true},
+      {f.CheckBoxOptimize, "Optimize", true},
   };
   for (const TText& t : texts) {
     QString text;
@@ -208,6 +226,7 @@ TEST(MainWindow, CaptionsInitialTextsAndFonts) {
   EXPECT_FALSE(f.CheckboxResize->isChecked());
   EXPECT_TRUE(f.CheckBoxCP->isChecked());
   EXPECT_FALSE(f.CheckBoxGray->isChecked());
+  EXPECT_FALSE(f.CheckBoxOptimize->isChecked());
   EXPECT_TRUE(f.ImageCP->isVisibleTo(&f));
   EXPECT_FALSE(f.ImageCP->isEnabled());
   // The initial texts are the reset values.
@@ -344,7 +363,8 @@ TEST(MainWindow, ProportionalSizeOnlyWhenLinkedAndWithAReadableCrop) {
   EXPECT_EQ(f.EditGIFH->text().toStdString(), "");
 }
 
-// Only digits and backspace pass; every other character beeps and warns, Enter included.
+// A typed character passes when it is a digit; any other printable one beeps and warns. The
+// editing keys (control characters: Backspace, Enter, Escape, Ctrl+A, C, V, X, Z) do their work.
 TEST(MainWindow, DigitsOnlyInTheNumericFields) {
   TShownForm h;
   TFormMain& f = h.Form;
@@ -352,8 +372,9 @@ TEST(MainWindow, DigitsOnlyInTheNumericFields) {
     QChar Char;
     bool Passes;
   };
-  const TKey keys[] = {{'0', true}, {'5', true}, {'9', true}, {QChar(8), true}, {'-', false}, {'a', false},
-                       {' ', false}, {'.', false}, {QChar(13), false}, {QChar(27), false}, {QChar(22), false}};
+  const TKey keys[] = {{'0', true},       {'5', true},       {'9', true},         {QChar(8), true}, {QChar(13), true},
+                       {QChar(27), true}, {QChar(22), true}, {QChar(127), true},  {'-', false},     {'a', false},
+                       {' ', false},      {'.', false},      {QChar(0xB2), false}};
   for (const TKey& k : keys) {
     h.Warnings.clear();
     EXPECT_EQ(f.OnlyNumEditKeyPress(k.Char), k.Passes) << int(k.Char.unicode());
@@ -369,6 +390,7 @@ TEST(MainWindow, DigitsOnlyInTheNumericFields) {
     e->setFocus();
     e->end(false);
     QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClick(e, Qt::Key_Escape);
     QTest::keyClick(e, Qt::Key_A);
     QTest::keyClick(e, Qt::Key_Space);
     QTest::keyClick(e, Qt::Key_3);
@@ -376,13 +398,52 @@ TEST(MainWindow, DigitsOnlyInTheNumericFields) {
     QTest::keyClick(e, Qt::Key_Backspace);
     EXPECT_EQ(e->text().toStdString(), "13") << e->objectName().toStdString();
   }
-  EXPECT_EQ(h.Warnings.size(), 3u * 9);
-  EXPECT_EQ(h.Beeps, 3 * 9);
+  EXPECT_EQ(h.Warnings.size(), 2u * 9);
+  EXPECT_EQ(h.Beeps, 2 * 9);
   EXPECT_EQ(h.Warnings.front(), (TMessage{"Error input, only accept integer!", "Warning"}));
-  // Pasting through the context menu is not filtered.
-  f.EditStep->setText("");
-  f.EditStep->insert("x1");
-  EXPECT_EQ(f.EditStep->text().toStdString(), "x1");
+}
+
+// The clipboard keys work in a number field; pasted text that is not all digits is refused with
+// a beep and the field keeps its text, wherever it comes from (keys, the context menu, the
+// middle button: all of them insert).
+TEST(MainWindow, NumberFieldsEditAndRefuseNonDigitPastes) {
+  TShownForm h;
+  TFormMain& f = h.Form;
+  QLineEdit* e = f.EditDelay;
+  e->setFocus();
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(e->selectedText().toStdString(), "100");
+  QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(e, Qt::Key_End);
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(e->text().toStdString(), "100100");
+  QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(e->text().toStdString(), "100");
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(e, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(e->text().toStdString(), "");
+  EXPECT_TRUE(h.Warnings.empty());
+  EXPECT_EQ(h.Beeps, 0);
+
+  struct TPaste {
+    const char* Text;
+    const char* After;  // over "45", caret at the end
+  };
+  const TPaste pastes[] = {{"7", "457"}, {"-5", "45"}, {"1 2", "45"}, {"x1", "45"}, {"٣", "45"}, {"", "45"}};
+  for (const TPaste& p : pastes) {
+    SCOPED_TRACE(p.Text);
+    h.Beeps = 0;
+    e->setText("45");
+    e->end(false);
+    QApplication::clipboard()->setText(QString::fromUtf8(p.Text));
+    QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(e->text().toStdString(), p.After);
+    EXPECT_EQ(h.Beeps, std::string(p.After) == "45" && *p.Text ? 1 : 0);
+    e->setText("45");
+    e->insert(QString::fromUtf8(p.Text));  // what the context menu's Paste and the middle button do
+    EXPECT_EQ(e->text().toStdString(), p.After);
+  }
+  EXPECT_TRUE(h.Warnings.empty());
 }
 
 // Every button's hint in slot 2, cleared on leaving; Pause and Make GIF show none.
@@ -520,8 +581,9 @@ TEST(MainWindow, ToolButtonsOpenTheirTargets) {
   EXPECT_TRUE(std::filesystem::is_regular_file(h.Opened[2])) << h.Opened[2];
 }
 
-// The keys: Ctrl+O opens, Space plays and pauses, Right steps, Ctrl+Q closes; in a numeric field
-// Space is typing, and meets the digits-only rule.
+// The keys: Ctrl+O opens, Space plays and pauses, Right steps, Ctrl+[ and Ctrl+] mark (also from
+// a number field), Ctrl+Q closes; in a numeric field Space is typing, and meets the digits-only
+// rule.
 TEST(MainWindow, Keys) {
   TShownForm h;
   TFormMain& f = h.Form;
@@ -549,6 +611,24 @@ TEST(MainWindow, Keys) {
   f.EditDelay->setFocus();
   QTest::keyClick(f.EditDelay, Qt::Key_Space);
   EXPECT_EQ(f.FilterGraph1.State(), TGraphState::gsPaused);
+  EXPECT_EQ(h.Warnings.size(), 1u);
+
+  // Marks from the keyboard, the focus in a number field.
+  ASSERT_TRUE(PumpUntil([&] { return f.TrackBar->Position() > 0; }));
+  const int start = f.TrackBar->Position();
+  QTest::keyClick(f.EditDelay, Qt::Key_BracketLeft, Qt::ControlModifier);
+  EXPECT_EQ(f.TrackBar->SelStart(), start);
+  QTest::keyClick(f.EditDelay, Qt::Key_Right);  // the field's own key: the caret, not a step
+  EXPECT_EQ(h.Spy->Steps, steps + 1);
+  f.BtnOnlyForFocus->setFocus();
+  QTest::keyClick(f.BtnOnlyForFocus, Qt::Key_Right);
+  ASSERT_TRUE(PumpUntil([&] { return f.TrackBar->Position() > start; }));
+  f.EditStep->setFocus();
+  QTest::keyClick(f.EditStep, Qt::Key_BracketRight, Qt::ControlModifier);
+  EXPECT_EQ(f.TrackBar->SelEnd(), f.TrackBar->Position());
+  EXPECT_GT(f.TrackBar->SelEnd(), start);
+  EXPECT_NE(f.EditEndFrame->text().toStdString(), "0");
+  EXPECT_EQ(f.EditStep->text().toStdString(), "2");
   EXPECT_EQ(h.Warnings.size(), 1u);
 
   QTest::keyClick(&f, Qt::Key_Q, Qt::ControlModifier);
@@ -676,4 +756,350 @@ TEST(MainWindow, GrayBoxMakesAGreyGifAndUntickedChangesNothing) {
       ASSERT_EQ(rgb[p], rgb[p + 1]);
       ASSERT_EQ(rgb[p], rgb[p + 2]);
     }
+}
+
+// Values Make GIF cannot use are refused after the save dialog with a message naming the field;
+// no step is taken and nothing is written. A crop partly outside the frame is kept.
+TEST(MainWindow, RefusedValuesNameTheirFieldAndWriteNothing) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TFormHarness&)> Set;
+    std::string Message;  // "" : accepted
+  };
+  auto crop = [](const char* x, const char* y, const char* w, const char* hgt) {
+    return [=](TFormHarness& h) {
+      h.Check(h.Form.CheckBoxCrop, true);
+      h.SetText(h.Form.EditLeft, x);
+      h.SetText(h.Form.EditTop, y);
+      h.SetText(h.Form.EditCropW, w);
+      h.SetText(h.Form.EditCropH, hgt);
+    };
+  };
+  auto size = [](const char* w, const char* hgt) {
+    return [=](TFormHarness& h) {
+      h.Check(h.Form.CheckboxResize, true);
+      h.SetText(h.Form.EditGIFW, w);
+      h.SetText(h.Form.EditGIFH, hgt);
+    };
+  };
+  auto field = [](QLineEdit* TFormMain::*f, const char* text) {
+    return [=](TFormHarness& h) { h.SetText(h.Form.*f, text); };
+  };
+  const TCase cases[] = {
+      {"crop width 0", crop("0", "0", "0", "10"), "The crop Width must lie in 1..65535 pixels, not 0."},
+      {"crop height 0", crop("0", "0", "10", "0"), "The crop Height must lie in 1..65535 pixels, not 0."},
+      {"negative crop width", crop("0", "0", "-20", "10"), "The crop Width must lie in 1..65535 pixels, not -20."},
+      {"crop width 65536", crop("0", "0", "65536", "10"), "The crop Width must lie in 1..65535 pixels, not 65536."},
+      {"negative left", crop("-1", "0", "10", "10"), "From Left must lie in 0..2147483647 pixels, not -1."},
+      {"crop wholly outside", crop("64", "0", "10", "10"),
+       "The crop rectangle 64,0,10,10 lies wholly outside the 64 x 48 frame: nothing of the video would be in the "
+       "GIF."},
+      {"crop partly outside", crop("60", "40", "8", "12"), ""},
+      {"GIF width 0", size("0", "48"), "GIF Width must lie in 1..65535 pixels, not 0."},
+      {"GIF height 70000", size("64", "70000"), "GIF Height must lie in 1..65535 pixels, not 70000."},
+      {"GIF 65535 x 1", size("65535", "1"), ""},
+      {"loop 70000", field(&TFormMain::EditLooping, "70000"),
+       "Loop must lie in 0..65536, not 70000. A GIF holds no larger loop count; 0 loops forever."},
+      {"loop 65536", field(&TFormMain::EditLooping, "65536"), ""},
+      {"delay 700000", field(&TFormMain::EditDelay, "700000"),
+       "Frame Delay must lie in 0..655359 milliseconds, not 700000. A GIF holds no longer delay."},
+      {"delay 655359", field(&TFormMain::EditDelay, "655359"), ""},
+      {"empty loop and delay keep their fallbacks",
+       [](TFormHarness& h) {
+         h.SetText(h.Form.EditLooping, "");
+         h.SetText(h.Form.EditDelay, "");
+       },
+       ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFormHarness h;
+    h.Load(kLosslessClip);
+    h.Marks(30, 50);
+    c.Set(h);
+    h.Form.BtnMakeGIFClick();
+    ASSERT_TRUE(PumpUntil([&] { return !h.Form.Job.IsConverting; }, 20000));
+    EXPECT_TRUE(h.Errors.empty() && h.Reported.empty());
+    EXPECT_EQ(h.SaveDialogs.size(), 1u);
+    if (c.Message.empty()) {
+      EXPECT_TRUE(h.Warnings.empty());
+      EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{"out.gif"});
+      continue;
+    }
+    EXPECT_EQ(h.Warnings, (std::vector<TMessage>{{c.Message, "Warning"}}));
+    EXPECT_EQ(h.Spy->Steps, 0);
+    EXPECT_TRUE(h.Cursor.empty());
+    EXPECT_FALSE(h.Form.ProgressBar1->isVisible());
+    EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{});
+  }
+}
+
+namespace {
+
+// The state of the controls a job disables, one flag each, and Make GIF against Cancel.
+std::vector<bool> JobControlStates(const TFormMain& f) {
+  return {f.BtnOpen->isEnabled(),
+          f.BtnPlayerOpen->isEnabled(),
+          f.BtnPlayerPlay->isEnabled(),
+          f.BtnPlayerStop->isEnabled(),
+          f.BtnPlayerSMStart->isEnabled(),
+          f.BtnPlayerSMStop->isEnabled(),
+          f.BtnPlayerNextFrame->isEnabled(),
+          f.TrackBar->isEnabled(),
+          f.EditStep->isEnabled(),
+          f.CheckBoxCrop->isEnabled(),
+          f.EditLeft->isEnabled(),
+          f.CheckboxResize->isEnabled(),
+          f.EditGIFW->isEnabled(),
+          f.CheckBoxCP->isEnabled(),
+          f.EditLooping->isEnabled(),
+          f.EditDelay->isEnabled(),
+          f.CheckBoxGray->isEnabled(),
+          f.CheckBoxOptimize->isEnabled(),
+          f.BtnMakeGIF->isVisibleTo(&f),
+          f.BtnCancelGIF->isVisibleTo(&f)};
+}
+
+}  // namespace
+
+// While a job runs the player, the seek bar, the open buttons and the options are disabled and
+// Cancel stands in Make GIF's place; every end (written, Cancel, Escape, a step error) gives
+// them back as the check boxes' rules want them. Cancel and Escape write nothing and keep the
+// video, the marks and the options.
+TEST(MainWindow, AJobTakesThePlayerAndEveryEndGivesItBack) {
+  enum class TEnd { Written, CancelButton, EscapeKey, StepError };
+  for (TEnd end : {TEnd::Written, TEnd::CancelButton, TEnd::EscapeKey, TEnd::StepError}) {
+    SCOPED_TRACE(int(end));
+    TShownForm h;
+    TFormMain& f = h.Form;
+    h.Load(kLosslessClip);
+    h.Marks(30, 150);
+    h.SetText(f.EditStep, "1");
+    h.Check(f.CheckBoxCrop, true);  // crop fields on, size fields off: the rules come back so
+    h.SetText(f.EditCropW, "40");
+    const std::vector<bool> before = JobControlStates(f);
+    EXPECT_EQ(before, (std::vector<bool>{true, true, true,  true,  true, true, true, true, true, true,
+                                         true, true, false, false, true, true, true, true, true, false}));
+    h.Spy->DeferSteps = true;
+    if (end == TEnd::StepError) h.Spy->FailCanStepFrom = 5;
+    std::vector<bool> during;
+    h.OnCaptured = [&](int frames) {
+      if (frames != 2) return;
+      during = JobControlStates(f);
+      if (end == TEnd::CancelButton) h.Later([&] { QTest::mouseClick(f.BtnCancelGIF, Qt::LeftButton); });
+      if (end == TEnd::EscapeKey) h.Later([&] { QTest::keyClick(&f, Qt::Key_Escape); });
+    };
+    f.BtnMakeGIFClick();
+    ASSERT_TRUE(PumpUntil([&] { return !f.Job.IsConverting; }));
+    PumpFor(100);
+    EXPECT_EQ(during, (std::vector<bool>{false, false, false, false, false, false, false, false, false, false,
+                                         false, false, false, false, false, false, false, false, false, true}));
+    EXPECT_EQ(JobControlStates(f), before);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(f.ProgressBar1->isVisible());
+    EXPECT_EQ(h.Ended, std::vector<bool>{end == TEnd::Written});
+    if (end == TEnd::Written) {
+      EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{"out.gif"});
+      continue;
+    }
+    EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{});
+    EXPECT_EQ(h.Errors.size(), end == TEnd::StepError ? 1u : 0u);
+    EXPECT_LT(h.Captures.size(), 10u);
+    // The video, the marks and the options are as they were.
+    EXPECT_EQ(f.FilterGraph1.State(), TGraphState::gsPaused);
+    EXPECT_EQ(f.SourceVideoWidth, 64u);
+    EXPECT_EQ(f.TrackBar->SelStart(), 30);
+    EXPECT_EQ(f.TrackBar->SelEnd(), 150);
+    EXPECT_EQ(f.EditStep->text().toStdString(), "1");
+    EXPECT_EQ(f.EditCropW->text().toStdString(), "40");
+    EXPECT_TRUE(f.CheckBoxCrop->isChecked());
+    // And Make GIF runs again from there.
+    h.Spy->FailCanStepFrom = 0;
+    h.Errors.clear();
+    h.OnCaptured = nullptr;
+    ASSERT_TRUE(h.MakeGif());
+    EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{"out.gif"});
+  }
+}
+
+// Escape does nothing outside a job; the keys that move the player do nothing during one.
+TEST(MainWindow, KeysDuringAJob) {
+  TShownForm h;
+  TFormMain& f = h.Form;
+  h.Load(kLosslessClip);
+  h.Marks(30, 150);
+  QTest::keyClick(&f, Qt::Key_Escape);
+  EXPECT_EQ(f.FilterGraph1.State(), TGraphState::gsPaused);
+  int opens = 0;
+  f.Host.AskOpenFileName = [&](const std::string&) {
+    ++opens;
+    return std::optional<std::string>();
+  };
+  h.Spy->DeferSteps = true;
+  int marksSeen = -1;
+  h.OnCaptured = [&](int frames) {
+    if (frames != 1) return;
+    h.Later([&] {
+      QTest::keyClick(&f, Qt::Key_Space);
+      QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);
+      QTest::keyClick(&f, Qt::Key_BracketLeft, Qt::ControlModifier);
+      QTest::keyClick(&f, Qt::Key_BracketRight, Qt::ControlModifier);
+      QTest::keyClick(&f, Qt::Key_Return, Qt::ControlModifier);
+      marksSeen = f.TrackBar->SelStart() * 1000 + f.TrackBar->SelEnd();
+      EXPECT_NE(f.FilterGraph1.State(), TGraphState::gsPlaying);
+    });
+  };
+  ASSERT_TRUE(h.MakeGif());
+  EXPECT_EQ(marksSeen, 30 * 1000 + 150);
+  EXPECT_EQ(opens, 0);
+  EXPECT_EQ(h.SaveDialogs.size(), 1u);
+  EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{"out.gif"});
+}
+
+// Closing the window while a GIF is made asks first: keep converting, or stop without a file.
+TEST(MainWindow, ClosingWhileConvertingAsksFirst) {
+  for (bool agree : {false, true}) {
+    SCOPED_TRACE(agree ? "stop and close" : "keep converting");
+    TShownForm h;
+    TFormMain& f = h.Form;
+    h.Load(kLosslessClip);
+    h.Marks(30, 150);
+    h.SetText(f.EditStep, "1");
+    int asked = 0;
+    f.Host.AskCloseWhileConverting = [&] {
+      ++asked;
+      return agree;
+    };
+    h.Spy->DeferSteps = true;
+    bool closed = true;
+    h.OnCaptured = [&](int frames) {
+      if (frames == 2) h.Later([&] { closed = f.close(); });
+    };
+    f.BtnMakeGIFClick();
+    ASSERT_TRUE(PumpUntil([&] { return !f.Job.IsConverting; }));
+    PumpFor(50);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(closed, agree);
+    EXPECT_EQ(f.isVisible(), !agree);
+    EXPECT_EQ(h.Ended, std::vector<bool>{!agree});
+    EXPECT_EQ(h.Out.Entries(), agree ? std::vector<std::string>{} : std::vector<std::string>{"out.gif"});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  // Not converting: no question.
+  TShownForm h;
+  int asked = 0;
+  h.Form.Host.AskCloseWhileConverting = [&] { return ++asked, false; };
+  EXPECT_TRUE(h.Form.close());
+  EXPECT_EQ(asked, 0);
+}
+
+namespace {
+
+// What the status bar says of a file of this many bytes: kB and MB with one decimal, in 1000s,
+// then the bytes grouped in threes.
+std::string SizeText(std::uintmax_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  char size[32];
+  if (bytes < 1000000)
+    std::snprintf(size, sizeof size, "%.1f kB", double(bytes) / 1e3);
+  else
+    std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
+  std::string grouped = std::to_string(bytes);
+  for (int at = int(grouped.size()) - 3; at > 0; at -= 3) grouped.insert(std::size_t(at), ",");
+  return std::string(size) + ", " + grouped + " bytes";
+}
+
+}  // namespace
+
+// After a conversion slot 2 tells where the GIF went and how large it is; a hint shows over it
+// and gives it back on leaving; the next conversion and the next open clear it.
+TEST(MainWindow, TheStatusBarTellsWhereTheGifWent) {
+  TFormHarness h;
+  TFormMain& f = h.Form;
+  h.Load(kLosslessClip);
+  h.Marks(30, 50);
+  std::string during = "?";
+  h.OnCaptured = [&](int) { during = f.LabelSBRight->text().toStdString(); };
+  ASSERT_TRUE(h.MakeGif());
+  const std::uintmax_t bytes = std::filesystem::file_size(h.Out / "out.gif");
+  const std::string line = "Saved (" + SizeText(bytes) + "): " + (h.Out / "out.gif");
+  EXPECT_EQ(f.LabelSBRight->text().toStdString(), line);
+  EXPECT_EQ(f.LabelSBRight->toolTip().toStdString(), h.Out / "out.gif");
+  Enter(f.BtnPlayerSMStart);
+  EXPECT_EQ(f.LabelSBRight->text().toStdString(), "Click to take current position as start time");
+  Leave(f.BtnPlayerSMStart);
+  EXPECT_EQ(f.LabelSBRight->text().toStdString(), line);
+  // The next conversion: cleared while it runs, the new file's line after.
+  h.Marks(0, 190);
+  h.SetText(f.EditStep, "1");
+  h.SaveAnswer = h.Out / "long.gif";
+  ASSERT_TRUE(h.MakeGif());
+  EXPECT_EQ(during, "");
+  EXPECT_EQ(f.LabelSBRight->text().toStdString(),
+            "Saved (" + SizeText(std::filesystem::file_size(h.Out / "long.gif")) + "): " + (h.Out / "long.gif"));
+  // The units, on files of known sizes.
+  struct TSize {
+    std::uintmax_t Bytes;
+    const char* Text;
+  };
+  for (TSize c : {TSize{0, "0 bytes"}, TSize{999, "999 bytes"}, TSize{1000, "1.0 kB, 1,000 bytes"},
+                  TSize{2512345, "2.5 MB, 2,512,345 bytes"}}) {
+    const std::string file = h.Out / ("size" + std::to_string(c.Bytes));
+    std::ofstream{file};
+    std::filesystem::resize_file(file, c.Bytes);
+    f.ShowSavedGif(file);
+    EXPECT_EQ(f.LabelSBRight->text().toStdString(), "Saved (" + std::string(c.Text) + "): " + file);
+    EXPECT_EQ(SizeText(c.Bytes), c.Text);
+  }
+  // A path longer than the slot gives up its middle, the size stays whole.
+  const std::string deep = (h.Out.Path() / std::string(120, 'd') / std::string(120, 'e')).string();
+  std::filesystem::create_directories(deep);
+  f.ShowSavedGif(deep + "/clip.gif");
+  const QString shown = f.LabelSBRight->text();
+  EXPECT_TRUE(shown.startsWith("Saved (size unknown): ")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("clip.gif")) << shown.toStdString();
+  EXPECT_LE(f.LabelSBRight->fontMetrics().horizontalAdvance(shown), f.LabelSBRight->width());
+  // Opening a video clears it.
+  h.Load(kLosslessClip);
+  EXPECT_EQ(f.LabelSBRight->text().toStdString(), "");
+  Enter(f.BtnPlayerSMStart);
+  Leave(f.BtnPlayerSMStart);
+  EXPECT_EQ(f.LabelSBRight->text().toStdString(), "");
+}
+
+// The Optimize box reaches the builder; it resets with the other options.
+TEST(MainWindow, TheOptimizeBoxReachesTheBuilder) {
+  TFormHarness h;
+  TFormMain& f = h.Form;
+  h.Load(kLosslessClip);
+  for (bool on : {false, true}) {
+    h.Marks(30, 50);
+    h.Check(f.CheckBoxOptimize, on);
+    ASSERT_TRUE(h.MakeGif());
+    ASSERT_NE(f.Job.Current(), nullptr);
+    EXPECT_EQ(f.Job.Current()->Optimize, on);
+  }
+  EXPECT_TRUE(f.CheckBoxOptimize->isChecked());
+  f.ResetOptions();
+  EXPECT_FALSE(f.CheckBoxOptimize->isChecked());
+}
+
+// When no browser can be started (none on the PATH), the page's path is named in a warning;
+// the window goes on meanwhile.
+TEST(MainWindow, APageNoBrowserShowsIsNamed) {
+  TScratchDir empty("no-browser");
+  clipsmith::testing::ScopedEnv path("PATH", empty.Path().string());
+  TFormHarness h;
+  const std::string page = art::HelpPagePath().toStdString();
+  ASSERT_FALSE(page.empty());
+  h.Form.OpenPage(page);
+  ASSERT_TRUE(PumpUntil([&] { return !h.Warnings.empty(); }, 10000));
+  EXPECT_EQ(
+      h.Warnings,
+      (std::vector<TMessage>{{"No web browser could be started to show the page. It is here:\n" + page, "Warning"}}));
+  // The help button goes the same way.
+  h.Warnings.clear();
+  h.Form.BtnHelpClick();
+  ASSERT_TRUE(PumpUntil([&] { return !h.Warnings.empty(); }, 10000));
+  EXPECT_EQ(h.Warnings.size(), 1u);
 }

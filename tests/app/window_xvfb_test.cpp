@@ -3,11 +3,12 @@
 // The GIF it makes must be the one clipsmith-cli makes with the same options. With
 // CLIPSMITH_SHOT_DIR set, screenshots of every stage are written there.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -19,10 +20,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "app/about_box.h"
 #include "app/error_report.h"
@@ -118,6 +121,32 @@ TUser::TAnswer FileDialogAnswer(std::string path) {
   };
 }
 
+// The same with the keyboard alone: the name typed into the field that has the focus, then Enter.
+TUser::TAnswer KeyboardFileDialogAnswer(std::string path) {
+  return [path](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog || !QTest::qWaitForWindowExposed(dialog)) return false;
+    QTest::qWait(100);
+    if (!dialog->isActiveWindow()) {
+      dialog->activateWindow();  // no window manager here to do it
+      if (!QTest::qWaitForWindowActive(dialog)) return false;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    auto* name = qobject_cast<QLineEdit*>(focus);
+    if (!name || name->objectName() != "fileNameEdit") return false;
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, QString::fromStdString(path));
+    if (QCompleter* c = name->completer(); c && c->popup() && c->popup()->isVisible())
+      QTest::keyClick(c->popup(), Qt::Key_Escape);
+    QTest::keyClick(name, Qt::Key_Return);
+    return !dialog->isVisible();
+  };
+}
+
+// Answers the next message box with this caption by pressing its button; its text is kept.
+TUser::TAnswer BoxAnswer(const QString& caption, std::string* text, const char* shot = nullptr,
+                         const QWidget* window = nullptr);
+
 std::string ShotDir() {
   const QByteArray d = qgetenv("CLIPSMITH_SHOT_DIR");
   return d.isEmpty() ? std::string() : d.toStdString();
@@ -132,6 +161,38 @@ void Shot(const QWidget& window, const char* name) {
   const QRect r = window.frameGeometry();
   const QPixmap pixels = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
   EXPECT_TRUE(pixels.save(QString::fromStdString(dir + "/" + name))) << name;
+}
+
+TUser::TAnswer BoxAnswer(const QString& caption, std::string* text, const char* shot, const QWidget* window) {
+  return [=](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box || box->windowTitle() != caption || !QTest::qWaitForWindowExposed(box)) return false;
+    if (text) *text = box->text().toStdString();
+    QTest::qWait(100);
+    if (shot && window) Shot(*window, shot);
+    QTest::keyClick(box, Qt::Key_Return);
+    return !box->isVisible();
+  };
+}
+
+// A window manager gives the window the keyboard back when a dialog over it closes; without one
+// that is ours to do.
+void Reactivate(QWidget& window) {
+  if (window.isActiveWindow()) return;
+  window.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// Everything a finished, refused or cancelled job gives back.
+void ExpectWindowGivenBack(const TFormMain& f) {
+  EXPECT_FALSE(f.Job.IsConverting);
+  EXPECT_FALSE(f.ProgressBar1->isVisible());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(f.BtnMakeGIF->isVisible());
+  EXPECT_FALSE(f.BtnCancelGIF->isVisible());
+  EXPECT_TRUE(f.PanelPlayerBtn->isEnabled());
+  EXPECT_TRUE(f.TrackBar->isEnabled());
+  EXPECT_TRUE(f.EditStep->isEnabled());
 }
 
 // Clicks Next Frame until the seek bar shows the position.
@@ -285,6 +346,243 @@ TEST(WindowOnX, OpenMarkAndMakeAGifAsTheCommandLineDoes) {
   Click(form.BtnOnlyForFocus->parentWidget());
   QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(form.isVisible());
+}
+
+// A GIF made with the keyboard alone: Ctrl+O and the open dialog typed into, Space, Right, the
+// marks with Ctrl+[ and Ctrl+], Tab to the next-frame button and Enter on it, Ctrl+Enter and the
+// save dialog typed into, Escape on the completion box. Tab stops only where the user sees the
+// focus.
+TEST(WindowOnX, AGifMadeWithTheKeyboardAlone) {
+  TScratchDir out("xvfb-keys");
+  TUser user;
+  TFormMain form;
+  form.ShellOpen = [](const std::string&) {};
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(&form), k, m);
+  };
+
+  user.Then(KeyboardFileDialogAnswer(Clip()));
+  key(Qt::Key_O, Qt::ControlModifier);
+  ASSERT_TRUE(PumpUntil([&] { return form.SourceVideoWidth == 320 && user.Done(); }));
+  Reactivate(form);
+  key(Qt::Key_Space);
+  ASSERT_TRUE(PumpUntil([&] { return form.FilterGraph1.State() == TGraphState::gsPaused; }));
+  QTest::qWait(100);
+  auto stepKey = [&] {
+    const int before = form.TrackBar->Position();
+    key(Qt::Key_Right);
+    ASSERT_TRUE(PumpUntil([&] { return form.TrackBar->Position() > before; }, 5000));
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(stepKey());
+  key(Qt::Key_BracketLeft, Qt::ControlModifier);
+  const int start = form.TrackBar->SelStart();
+  EXPECT_EQ(start, form.TrackBar->Position());
+  for (int i = 0; i < 11; ++i) ASSERT_NO_FATAL_FAILURE(stepKey());
+
+  // Tab round the window: every stop is a control in sight that shows its focus; the next-frame
+  // button takes one more step with Enter.
+  std::vector<std::string> stops;
+  for (int i = 0; i < 40 && QApplication::focusWidget() != form.BtnPlayerNextFrame; ++i) {
+    key(Qt::Key_Tab);
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    stops.push_back(w->objectName().toStdString());
+    EXPECT_TRUE(w->isVisible()) << stops.back();
+    EXPECT_TRUE(QRect(QPoint(0, 0), form.size()).contains(QRect(w->mapTo(&form, QPoint(0, 0)), w->size())))
+        << stops.back() << " lies outside the window";
+    if (auto* b = dynamic_cast<TSkImgBtn*>(w)) {
+      EXPECT_TRUE(b->ShowsFocus()) << stops.back();
+    }
+  }
+  ASSERT_EQ(QApplication::focusWidget(), form.BtnPlayerNextFrame);
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), "BtnPlayerPause"), 0);  // out of sight, not a stop
+  const int before = form.TrackBar->Position();
+  key(Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] { return form.TrackBar->Position() > before; }, 5000));
+  key(Qt::Key_BracketRight, Qt::ControlModifier);
+  const int end = form.TrackBar->SelEnd();
+  EXPECT_EQ(end, start + 12 * 4);
+
+  const std::string gif = out / "keys.gif";
+  user.Then(KeyboardFileDialogAnswer(gif));
+  user.Then([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box || box->windowTitle() != "Done") return false;
+    QTest::keyClick(box, Qt::Key_Escape);
+    return true;
+  });
+  bool written = false;
+  form.Host.JobEnded = [&](bool w) { written = w; };
+  key(Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(PumpUntil([&] { return written && user.Done() && !form.Job.IsConverting; }, 60000));
+  const auto decoded = clipsmith::testing::DecodeWithGiflib(ReadBytes(gif));
+  ASSERT_TRUE(decoded.Ok) << decoded.Error;
+  EXPECT_EQ(decoded.Frames.size(), 5u);  // every second of the 12 frames after the start mark, the end excluded
+  ExpectWindowGivenBack(form);
+  // Where it went and how large it is, in the status bar.
+  EXPECT_TRUE(form.LabelSBRight->text().startsWith("Saved (")) << form.LabelSBRight->text().toStdString();
+  EXPECT_TRUE(form.LabelSBRight->text().endsWith(QString::fromStdString(gif)));
+  QTest::qWait(100);
+  Shot(form, "status-saved.png");
+  form.close();
+}
+
+// The faults a user met: a zero size refused with no file written; a conversion that fails gives
+// the window back; Escape cancels and keeps the video; a paste of other than digits is refused;
+// closing while converting asks.
+TEST(WindowOnX, RefusalsFailuresCancelAndPaste) {
+  TScratchDir out("xvfb-faults");
+  TUser user;
+  TFormMain form;
+  form.ShellOpen = [](const std::string&) {};
+  int beeps = 0;
+  form.Beep = [&] { ++beeps; };
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  user.Then(FileDialogAnswer(Clip()));
+  Click(form.BtnOpen);
+  ASSERT_TRUE(
+      PumpUntil([&] { return form.SourceVideoWidth == 320 && form.FilterGraph1.State() == TGraphState::gsPlaying; }));
+  Click(form.BtnPlayerPause);
+  QTest::qWait(100);
+
+  // A click on the seek bar three quarters along jumps there (the 4 s clip: 300 units), and
+  // back to the start.
+  ASSERT_EQ(form.TrackBar->Max(), 400);
+  QTest::mouseClick(form.TrackBar, Qt::LeftButton, {}, QPoint(form.TrackBar->width() * 3 / 4, form.TrackBar->height() / 2));
+  ASSERT_TRUE(PumpUntil([&] { return form.TrackBar->Position() > 250; }, 5000));
+  EXPECT_NEAR(form.TrackBar->Position(), 300, 20);
+  QTest::mouseClick(form.TrackBar, Qt::LeftButton, {}, QPoint(2, form.TrackBar->height() / 2));
+  ASSERT_TRUE(PumpUntil([&] { return form.TrackBar->Position() < 10; }, 5000));
+
+  StepTo(form, (form.TrackBar->Position() / 4 + 2) * 4);
+  Click(form.BtnPlayerSMStart);
+  const int start = form.TrackBar->SelStart();
+  StepTo(form, start + 40 * 4);
+  Click(form.BtnPlayerSMStop);
+
+  // A crop 0 wide, typed: refused after the save dialog, nothing written.
+  Click(form.CheckBoxCrop);
+  Click(form.EditCropW);
+  form.EditCropW->selectAll();
+  QTest::keyClicks(form.EditCropW, "0");
+  std::string refusal;
+  user.Then(FileDialogAnswer(out / "zero.gif"));
+  user.Then(BoxAnswer("Warning", &refusal, "refusal.png", &form));
+  Click(form.BtnMakeGIF);
+  ASSERT_TRUE(PumpUntil([&] { return user.Done(); }));
+  EXPECT_EQ(refusal, "The crop Width must lie in 1..65535 pixels, not 0.");
+  EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+  ExpectWindowGivenBack(form);
+  Click(form.CheckBoxCrop);
+
+  // A delay and a loop count beyond the GIF's 16-bit fields, typed: refused the same way.
+  for (auto [edit, text, message] :
+       {std::tuple{form.EditDelay, "700000", "Frame Delay must lie in 0..655359 milliseconds, not 700000."},
+        std::tuple{form.EditLooping, "70000", "Loop must lie in 0..65536, not 70000."}}) {
+    Click(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    refusal.clear();
+    user.Then(FileDialogAnswer(out / "big.gif"));
+    user.Then(BoxAnswer("Warning", &refusal));
+    Click(form.BtnMakeGIF);
+    ASSERT_TRUE(PumpUntil([&] { return user.Done(); }));
+    EXPECT_EQ(refusal.rfind(message, 0), 0u) << refusal;
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+    ExpectWindowGivenBack(form);
+    edit->setText(edit == form.EditDelay ? "100" : "0");
+  }
+
+  // A middle-click paste of other than digits: the field keeps its text, with a beep.
+  QApplication::clipboard()->setText("-40", QClipboard::Selection);
+  const int beepsBefore = beeps;
+  QTest::mouseClick(form.EditDelay, Qt::MiddleButton, {}, QPoint(20, 10));
+  QTest::qWait(50);
+  EXPECT_EQ(form.EditDelay->text().toStdString(), "100");
+  EXPECT_EQ(beeps, beepsBefore + 1);
+  QApplication::clipboard()->setText("40", QClipboard::Selection);
+  form.EditDelay->setText("");
+  QTest::mouseClick(form.EditDelay, Qt::MiddleButton, {}, QPoint(20, 10));
+  QTest::qWait(50);
+  EXPECT_EQ(form.EditDelay->text().toStdString(), "40");
+
+  // A range shorter than a frame at step 1: the job runs, finds no frame at its end, says so and
+  // gives the window back.
+  form.TrackBar->SetSelEnd(start + 1);
+  Click(form.EditStep);
+  form.EditStep->selectAll();
+  QTest::keyClicks(form.EditStep, "1");
+  std::string failure;
+  user.Then(FileDialogAnswer(out / "none.gif"));
+  user.Then(BoxAnswer("Error", &failure));
+  Click(form.BtnMakeGIF);
+  ASSERT_TRUE(PumpUntil([&] { return user.Done(); }, 20000));
+  EXPECT_EQ(failure.rfind("No frame was taken from the marked range at Frame Step 1", 0), 0u) << failure;
+  EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+  ExpectWindowGivenBack(form);
+
+  // Escape while converting: nothing written, the video, the marks and the options kept.
+  form.TrackBar->SetSelEnd(start + 40 * 4);
+  bool escaped = false;
+  form.Host.FrameCaptured = [&](int frames) {
+    if (frames == 3 && !escaped) {
+      escaped = true;
+      EXPECT_TRUE(form.BtnCancelGIF->isVisible());
+      EXPECT_FALSE(form.PanelPlayerBtn->isEnabled());
+      QTimer::singleShot(0, &form, [&] {
+        Reactivate(form);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      });
+    }
+  };
+  user.Then(FileDialogAnswer(out / "cancelled.gif"));
+  Click(form.BtnMakeGIF);
+  ASSERT_TRUE(PumpUntil([&] { return escaped && !form.Job.IsConverting; }, 30000));
+  QTest::qWait(200);
+  EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+  ExpectWindowGivenBack(form);
+  EXPECT_EQ(form.FilterGraph1.State(), TGraphState::gsPaused);
+  EXPECT_EQ(form.SourceVideoWidth, 320u);
+  EXPECT_EQ(form.TrackBar->SelStart(), start);
+  EXPECT_EQ(form.TrackBar->SelEnd(), start + 40 * 4);
+  EXPECT_EQ(form.EditStep->text().toStdString(), "1");
+  EXPECT_EQ(form.EditDelay->text().toStdString(), "40");
+
+  // Closing while converting: the question, answered "Keep Converting", then the GIF is written.
+  bool asked = false;
+  form.Host.FrameCaptured = [&](int frames) {
+    if (frames == 3 && !asked) {
+      asked = true;
+      QTimer::singleShot(0, &form, [&] { EXPECT_FALSE(form.close()); });
+    }
+  };
+  user.Then(FileDialogAnswer(out / "kept.gif"));
+  user.Then([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box || !box->text().startsWith("A GIF is being made.")) return false;
+    QTest::keyClick(box, Qt::Key_Return);  // the default: keep converting
+    return true;
+  });
+  user.Then([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box || box->windowTitle() != "Done") return false;
+    QTest::keyClick(box, Qt::Key_Escape);
+    return true;
+  });
+  Click(form.BtnMakeGIF);
+  ASSERT_TRUE(PumpUntil([&] { return asked && user.Done() && !form.Job.IsConverting; }, 60000));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(out.Entries(), std::vector<std::string>{"kept.gif"});
+  ExpectWindowGivenBack(form);
+  form.close();
 }
 
 int main(int argc, char** argv) {

@@ -197,7 +197,12 @@ TEST(CliExitStatus, UsageErrorsAndFailedConversions) {
       {{"missing.mkv", "o.gif"}, 1, "clipsmith-cli: missing.mkv: No such file or directory"},
       {{ClipPath(kNotAVideo), "o.gif"}, 1,
        "clipsmith-cli: " + ClipPath(kNotAVideo) + ": Cannot play back the file. The format is not supported."},
-      {{"--start", "1.99", clip, "o.gif"}, 1, "clipsmith-cli: Cannot save empty GIF"},
+      // 10 ms at step 2: no frame of the range would be taken, known before the start; at step 1
+      // found at the first step.
+      {{"--start", "1.99", clip, "o.gif"}, 1, "clipsmith-cli: The marked range is too short for Frame Step 2: no frame of it would be taken. Mark a longer "
+       "range or type a smaller Frame Step."},
+      {{"--start", "1.99", "--step", "1", clip, "o.gif"}, 1, "clipsmith-cli: No frame was taken from the marked range at Frame Step 1, so no GIF was written. Mark a longer "
+       "range or type a smaller Frame Step."},
   };
   for (const Case& c : cases) {
     std::string label;

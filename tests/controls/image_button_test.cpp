@@ -264,15 +264,52 @@ TEST(ImageButton, PicturesAreCopiedIn) {
   EXPECT_EQ(b.PicNormal().Graphic().pixel(0, 0), QColor(Qt::red).rgb());
 }
 
-TEST(ImageButton, FocusRepaintsButDrawsNoMark) {
+// The focus mark: drawn when the focus came from the keyboard (or the program), not from a click;
+// Enter clicks the focused button, Space is left to the window (play and pause).
+TEST(ImageButton, KeyboardFocusIsMarkedAndEnterClicks) {
   Fixture f;
-  const QImage before = Shot(*f.btn);
-  f.btn->setFocus();
+  const QImage plain = Shot(*f.btn);
+  f.btn->setFocus(Qt::MouseFocusReason);
   QCoreApplication::processEvents();
-  EXPECT_EQ(Shot(*f.btn), before);
-  // no key does anything
-  QTest::keyClick(f.btn, Qt::Key_Space);
-  QTest::keyClick(f.btn, Qt::Key_Return);
+  EXPECT_FALSE(f.btn->ShowsFocus());
+  EXPECT_EQ(Shot(*f.btn), plain);
+  f.btn->clearFocus();
+  f.btn->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.btn->ShowsFocus());
+  const QImage marked = Shot(*f.btn);
+  EXPECT_NE(marked, plain);
+  // The frame lies on the edge; the middle still shows the normal band.
+  EXPECT_EQ(At(marked, kW / 2, kH / 2), Rgb(kBandColours[1]));
+  EXPECT_NE(At(marked, 0, 0), Rgb(kBandColours[1]));
+
+  struct TKey {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    int Clicks;
+  };
+  const TKey keys[] = {{Qt::Key_Return, {}, 1},
+                       {Qt::Key_Enter, Qt::KeypadModifier, 1},
+                       {Qt::Key_Space, {}, 0},
+                       {Qt::Key_Return, Qt::ControlModifier, 0},
+                       {Qt::Key_A, {}, 0}};
+  for (const TKey& k : keys) {
+    f.clicks = 0;
+    QTest::keyClick(f.btn, k.Key, k.Modifiers);
+    EXPECT_EQ(f.clicks, k.Clicks) << k.Key;
+    EXPECT_FALSE(f.btn->Down());
+  }
+  // A disabled button takes no key.
+  f.clicks = 0;
+  f.btn->setEnabled(false);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(f.btn, &enter);
   EXPECT_EQ(f.clicks, 0);
-  EXPECT_FALSE(f.btn->Down());
+  // Losing the focus takes the mark away.
+  f.btn->setEnabled(true);
+  f.btn->setFocus(Qt::TabFocusReason);
+  f.btn->clearFocus();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f.btn->ShowsFocus());
+  EXPECT_EQ(Shot(*f.btn), plain);
 }

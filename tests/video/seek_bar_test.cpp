@@ -1,13 +1,16 @@
 // The seek bar on a real graph: range and thumb from the timer, the selection, the mouse-release
 // seek, the clock-changed rewind and the refresh on every finished step.
+#include "video/seek_bar.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include "harness.h"
 #include "video/exception_report.h"
-#include "video/seek_bar.h"
 
 namespace clipsmith {
 namespace {
@@ -131,6 +134,43 @@ TEST_F(SeekBarTest, WhileTheButtonIsHeldTicksLeaveTheThumbAndReleaseSeeks) {
   QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
   QCoreApplication::sendEvent(&Bar, &key);
   EXPECT_EQ(H.Position(), REFERENCE_TIME(5000000));
+}
+
+// A click beside the thumb jumps there (not a page towards it), and the release seeks there; a
+// press on the thumb itself leaves it where it is.
+TEST_F(SeekBarTest, AClickJumpsToThePlaceClicked) {
+  ASSERT_EQ(H.Render("cfr_h264.mp4"), S_OK);
+  Bar.SeekBarTimer();
+  ASSERT_EQ(Bar.Max(), 200);
+  ASSERT_EQ(Bar.Position(), 0);
+  Bar.show();
+  auto click = [&](double x) {
+    const QPointF at(x, 15);
+    QMouseEvent press(QEvent::MouseButtonPress, at, Bar.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&Bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, Bar.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&Bar, &release);
+  };
+  // Three quarters along, then a quarter (the thumb's half width at the ends aside).
+  for (int want : {150, 50}) {
+    const int before = Bar.Position();
+    click(Bar.width() * want / 200.0);
+    EXPECT_NEAR(Bar.Position(), want, 8) << "from " << before;
+    EXPECT_EQ(H.Position(), REFERENCE_TIME(20000000) * Bar.Position() / 200);
+  }
+  const int at = Bar.Position();
+  QStyleOptionSlider o;
+  o.initFrom(&Bar);
+  o.minimum = Bar.minimum();
+  o.maximum = Bar.maximum();
+  o.sliderPosition = Bar.sliderPosition();
+  o.sliderValue = Bar.value();
+  o.orientation = Qt::Horizontal;
+  const QRect handle = Bar.style()->subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderHandle, &Bar);
+  click(handle.center().x() + 1);
+  EXPECT_EQ(Bar.Position(), at);
 }
 
 TEST_F(SeekBarTest, AFileShorterThanOneUnitHasMaxZeroAndReleaseDoesNothing) {

@@ -1,6 +1,7 @@
 #include "app/conversion_job.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "graphics/bmp_image.h"
@@ -70,7 +71,13 @@ void TConversionJob::BtnMakeGIFClick() {
     settings.DstH = int(Values.SourceHeight());
   }
 
+  if (std::string why = CheckValues(); !why.empty()) {
+    Host.ShowWarningBox(why, "Warning");
+    return;
+  }
+
   IsConverting = true;
+  Host.JobStarted();
   Host.ShowProgress(bar.SelStart(), bar.SelEnd());
 
   FBuilders.push_back(std::make_unique<TSkGIF>());
@@ -112,8 +119,14 @@ void TConversionJob::FilterGraph1GraphStepComplete() {
     TBitmap grab;
     TBitmap out;
     if (GrabCurrentFrame(grab)) {
-      CropAndScale(grab, out);
-      Current()->AddFrame(std::move(out));
+      try {
+        CropAndScale(grab, out);
+        Current()->AddFrame(std::move(out));
+      } catch (...) {
+        // The error goes on to the error reporting; the window is given back first.
+        End(false);
+        throw;
+      }
       ++FFrames;
       StepCounter = 1;
       Host.FrameCaptured(FFrames);
@@ -162,13 +175,18 @@ void TConversionJob::CropAndScale(TBitmap& grab, TBitmap& out) const {
 }
 
 void TConversionJob::BtnPlayerNextFrameClick() {
+  // A job whose next step cannot be made ends here: no step-complete event would ever finish it.
   auto step = Parts.Graph->QueryInterface<IVideoFrameStep>();
   if (!step) {
+    End(false);
     Host.ShowErrorBox("Query IVideoFrameStep Interface Failed", "Error");
     return;
   }
-  if (FAILED(step->CanStep(0, nullptr))) {
-    Host.ShowErrorBox("Step Error", "Error");
+  if (const HRESULT hr = step->CanStep(0, nullptr); FAILED(hr)) {
+    End(false);
+    char code[32];
+    std::snprintf(code, sizeof code, " ($%X)", unsigned(hr));
+    Host.ShowErrorBox("Step Error: " + DSErrorText(hr) + code, "Error");
     return;
   }
   step->Step(1, nullptr);
@@ -195,22 +213,85 @@ bool TConversionJob::GrabCurrentFrame(TBitmap& bitmap) {
 }
 
 void TConversionJob::Finish() {
+  if (FFrames == 0) {
+    // An empty image is no GIF: the range had no frame at this step (found out only now with a
+    // stream whose frame times vary), or no frame could be grabbed.
+    End(false);
+    Host.ShowErrorBox(NoFrameCapturedText(Values.FrameStep()), "Error");
+    return;
+  }
   IsConverting = false;
   Host.HideProgress();
-  Current()->SaveToDisk();
+  try {
+    Current()->SaveToDisk();
+  } catch (...) {
+    // The write error goes on to the error reporting, over a window given back.
+    StepCounter = 1;
+    Host.SetBusy(false);
+    Host.JobEnded(false);
+    throw;
+  }
   Host.SetBusy(false);
   Host.JobEnded(true);
   if (Host.AskPreview()) Current()->MakeGIFPreview();
+}
+
+void TConversionJob::End(bool written) {
+  if (!IsConverting) return;
+  IsConverting = false;
+  StepCounter = 1;
+  Host.HideProgress();
+  Host.SetBusy(false);
+  Host.JobEnded(written);
 }
 
 void TConversionJob::Reset() {
   const bool wasConverting = IsConverting;
   IsConverting = false;
   StepCounter = 1;
-  // The reset also ends a chain that stopped on a step error, whose busy cursor nothing else
-  // would restore.
+  // Also the cursor of anything that set it busy without a job.
   Host.SetBusy(false);
   if (wasConverting) Host.JobEnded(false);
+}
+
+void TConversionJob::Cancel() { End(false); }
+
+namespace {
+
+// The stream's average frame time as the grabber's connected type gives it (100-ns units, 0 when
+// unknown).
+std::int64_t AverageFrameTime(TSampleGrabber* grabber) {
+  if (!grabber) return 0;
+  auto g = grabber->SampleGrabber();
+  AM_MEDIA_TYPE type;
+  if (!g || FAILED(g->GetConnectedMediaType(type)) || type.pbFormat.size() < 48) return 0;
+  std::int64_t t;
+  std::memcpy(&t, type.pbFormat.data() + 40, sizeof t);  // VIDEOINFOHEADER.AvgTimePerFrame
+  return t;
+}
+
+}  // namespace
+
+std::string TConversionJob::CheckValues() {
+  const TSettings& s = Host.Settings();
+  const TSeekBarModel& bar = *Parts.SeekBar;
+  TJobValues v;
+  v.Crop = Values.Crop();
+  v.CropLeft = s.XSrc;
+  v.CropTop = s.YSrc;
+  v.CropWidth = s.SrcW;
+  v.CropHeight = s.SrcH;
+  v.Resize = Values.Resize();
+  v.GIFWidth = s.DstW;
+  v.GIFHeight = s.DstH;
+  v.SourceWidth = int(Values.SourceWidth());
+  v.SourceHeight = int(Values.SourceHeight());
+  v.Loops = Values.Loops();
+  v.Delay = Values.Delay();
+  v.FrameStep = Values.FrameStep();
+  v.RangeMs = (std::int64_t(bar.SelEnd()) - bar.SelStart()) * bar.TimerInterval();
+  v.FrameTime = AverageFrameTime(Parts.Grabber);
+  return CheckJobValues(v);
 }
 
 }  // namespace clipsmith

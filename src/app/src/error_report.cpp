@@ -130,7 +130,17 @@ void ShowErrorDialog(std::exception_ptr error, const std::string& where) {
   const TErrorReport report = DescribeError(error, where);
   std::fprintf(stderr, "clipsmith: %s (%s, in %s)\n", report.Message.c_str(), report.Type.c_str(), report.Where.c_str());
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  TErrorDialog dialog(report, QApplication::activeWindow());
+  // Above the window it belongs to even without a window manager to keep it there: the modal
+  // dialog in front, else the active window, else the first window shown.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner) owner = QApplication::activeWindow();
+  if (!owner)
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->isWindow() && !w->inherits("QMenu")) {
+        owner = w;
+        break;
+      }
+  TErrorDialog dialog(report, owner);
   dialog.exec();
 }
 

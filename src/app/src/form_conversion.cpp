@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "app/main_window.h"
+#include "settings/settings.h"
 
 namespace clipsmith {
 
@@ -50,6 +51,7 @@ void TFormConversion::ShowPlayButton() { Form.ShowPlayButton(); }
 void TFormConversion::ConfigureBuilder(TSkGIF& gif) {
   // "256 grayscale GIF image": the greys instead of the octree palette.
   gif.SetGrayScale(Form.CheckBoxGray->isChecked());
+  gif.Optimize = Form.CheckBoxOptimize->isChecked();
   if (Form.Host.ConfigureBuilder) Form.Host.ConfigureBuilder(gif);
 }
 
@@ -57,7 +59,11 @@ void TFormConversion::FrameCaptured(int frames) {
   if (Form.Host.FrameCaptured) Form.Host.FrameCaptured(frames);
 }
 
+void TFormConversion::JobStarted() { Form.SetConverting(true); }
+
 void TFormConversion::JobEnded(bool written) {
+  Form.SetConverting(false);
+  if (written) Form.ShowSavedGif(Form.Settings().GIFFileName);
   if (Form.Host.JobEnded) Form.Host.JobEnded(written);
 }
 

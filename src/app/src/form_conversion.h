@@ -26,6 +26,7 @@ class TFormConversion final : public IConversionHost, public IConversionValues {
   void ShowPlayButton() override;
   void ConfigureBuilder(TSkGIF& gif) override;
   void FrameCaptured(int frames) override;
+  void JobStarted() override;
   void JobEnded(bool written) override;
 
   // IConversionValues: the fields' texts, read as the number conversion reads them.

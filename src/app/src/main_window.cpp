@@ -11,10 +11,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QThreadPool>
 #include <QUrl>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +30,7 @@
 #include "art/art.h"
 
 #include "form_conversion.h"
+#include "gifbuild/browser_opener.h"
 #include "settings/settings.h"
 #include "video/exception_report.h"
 #include "video/media_type.h"
@@ -72,8 +76,13 @@ void TFormMain::InstallDefaultHost() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->exec();
   };
-  ShellOpen = [](const std::string& target) {
-    // A target nothing can open is not reported.
+  ShellOpen = [this](const std::string& target) {
+    // A page of our own says where it is when no browser shows it; a mail address or a web page
+    // nothing can open is not reported.
+    if (std::error_code ec; std::filesystem::is_regular_file(target, ec)) {
+      OpenPage(target);
+      return;
+    }
     const QString t = QString::fromStdString(target);
     QDesktopServices::openUrl(t.contains(QLatin1String(":")) ? QUrl(t) : QUrl::fromLocalFile(t));
     QCoreApplication::processEvents();
@@ -102,11 +111,24 @@ void TFormMain::InstallDefaultHost() {
   Host.ReportError = [this](std::exception_ptr e) {
     ReportError(e, FHandler.empty() ? std::string("a handler of the main window") : "TFormMain." + FHandler);
   };
-  // The desktop's own URL opener comes before the library's external programs.
+  // The preview page as the help page: shown without holding up the window, and a word when no
+  // browser could show it.
   Host.ConfigureBuilder = [this](TSkGIF& gif) {
-    gif.Opener.Attempts.insert(gif.Opener.Attempts.begin(), [](const std::string& path) {
-      return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-    });
+    gif.Opener.Attempts = {[this](const std::string& path) {
+      OpenPage(path);
+      return true;
+    }};
+  };
+  Host.AskCloseWhileConverting = [this] {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(Caption()),
+                    "A GIF is being made. Stop it and close the window? The GIF will not be written.",
+                    QMessageBox::NoButton, this);
+    QPushButton* close = box.addButton("Stop and Close", QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton("Keep Converting", QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == close;
   };
   Host.SetBusyCursor = [busy = false](bool on) mutable {
     if (on == busy) return;
@@ -131,6 +153,8 @@ std::string TFormMain::Caption() const { return windowTitle().toStdString(); }
 // ---- player ----
 
 void TFormMain::BtnOpenClick() {
+  // The job owns the player until it ends (Ctrl+O and a drop come here too).
+  if (Job.IsConverting) return;
   Guarded([this] {
     std::optional<std::string> f = Host.AskOpenFileName(Settings().OpenAVIPath);
     if (f) OpenVideoFile(*f);
@@ -193,6 +217,7 @@ void TFormMain::ResetOptions() {
   EditGIFH->setText("1");
   EditLooping->setText("0");
   EditDelay->setText("100");
+  CheckBoxOptimize->setChecked(false);
 }
 
 void TFormMain::ResetPlayer() {
@@ -226,15 +251,29 @@ void TFormMain::BtnPlayerPauseClick() {
 
 void TFormMain::BtnPlayerStopClick() { Guarded([this] { ResetPlayer(); }); }
 
+namespace {
+
+// Of two buttons sharing a place, the one moved out of sight takes no focus with Tab, and hands
+// the focus it had to the one shown.
+void HandFocus(TSkImgBtn* shown, TSkImgBtn* hidden) {
+  shown->setFocusPolicy(Qt::StrongFocus);
+  hidden->setFocusPolicy(Qt::NoFocus);
+  if (hidden->hasFocus()) shown->setFocus(hidden->ShowsFocus() ? Qt::TabFocusReason : Qt::MouseFocusReason);
+}
+
+}  // namespace
+
 void TFormMain::ShowPauseButton() {
   BtnPlayerPause->move(BtnPlayerPause->x(), 6);
   BtnPlayerPlay->move(BtnPlayerPlay->x(), -1000);
+  HandFocus(BtnPlayerPause, BtnPlayerPlay);
 }
 
 void TFormMain::ShowPlayButton() {
   if (!BtnPlayerPause || !BtnPlayerPlay) return;
   BtnPlayerPause->move(BtnPlayerPause->x(), -10000);
   BtnPlayerPlay->move(BtnPlayerPlay->x(), 6);
+  HandFocus(BtnPlayerPlay, BtnPlayerPause);
 }
 
 void TFormMain::BtnPlayerSMStartClick() {
@@ -313,7 +352,10 @@ void TFormMain::EditGIFHChange() {
 }
 
 bool TFormMain::OnlyNumEditKeyPress(QChar key) {
-  if ((key >= QLatin1Char('0') && key <= QLatin1Char('9')) || key == QChar(8)) return true;
+  if (key >= QLatin1Char('0') && key <= QLatin1Char('9')) return true;
+  // Control characters are the editing keys (Backspace, Enter, Escape, Ctrl+A, C, V, X, Z): they
+  // do their usual work, and what they paste meets the field's digits-only validator.
+  if (key.unicode() < 0x20 || key.unicode() == 0x7F) return true;
   if (Beep) Beep();
   Host.ShowWarningBox("Error input, only accept integer!", "Warning");
   return false;
@@ -341,6 +383,9 @@ void TFormMain::PlaceMakeGIFButton() {
 
 void TFormMain::FormShow() {
   PlaceMakeGIFButton();
+  // A window shown anew has no job; one still running ends as a cancel does, so that the window
+  // is given back with it.
+  if (Job.IsConverting) Job.Cancel();
   Job.IsConverting = false;
 }
 
@@ -359,7 +404,12 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-  // A job still running ends without its GIF; the graph stops before the window goes.
+  // A job still running ends without its GIF once the user agrees; the graph stops before the
+  // window goes.
+  if (Job.IsConverting && Host.AskCloseWhileConverting && !Host.AskCloseWhileConverting()) {
+    event->ignore();
+    return;
+  }
   Job.Reset();
   FilterGraph1.SetActive(false);
   QWidget::closeEvent(event);
@@ -412,10 +462,98 @@ void TFormMain::SetStatusBar(int idx, const std::string& value) {
 
 void TFormMain::ClearStatusBar(int idx) {
   QLabel* labels[] = {LabelSBLeft, LabelSBCenter, LabelSBRight};
+  if (idx == 2 || idx == 3) {
+    FSavedGifLine.clear();
+    LabelSBRight->setToolTip(QString());
+  }
   if (idx >= 0 && idx <= 2)
     labels[idx]->clear();
   else if (idx == 3)
     for (QLabel* l : labels) l->clear();
+}
+
+void TFormMain::ClearTIPStatusBar() { LabelSBRight->setText(FSavedGifLine); }
+
+namespace {
+
+// 2512345 -> "2,512,345"
+std::string Grouped(std::uintmax_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// In the units a file manager shows (1 kB = 1000 bytes), with one decimal.
+std::string Rounded(std::uintmax_t n) {
+  char buf[32];
+  if (n < 1000) return std::to_string(n) + " bytes";
+  if (n < 1000 * 1000)
+    std::snprintf(buf, sizeof buf, "%.1f kB", double(n) / 1e3);
+  else if (n < 1000ull * 1000 * 1000)
+    std::snprintf(buf, sizeof buf, "%.1f MB", double(n) / 1e6);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f GB", double(n) / 1e9);
+  return buf;
+}
+
+}  // namespace
+
+void TFormMain::ShowSavedGif(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+  const std::string size = ec             ? std::string("size unknown")
+                           : bytes < 1000 ? Rounded(bytes)
+                                          : Rounded(bytes) + ", " + Grouped(bytes) + " bytes";
+  const QString lead = QString::fromStdString("Saved (" + size + "): ");
+  // The size stays in sight: a long path gives up its middle.
+  const QFontMetrics metrics(LabelSBRight->font());
+  const int room = LabelSBRight->width() - metrics.horizontalAdvance(lead) - 4;
+  const QString file = metrics.elidedText(QString::fromStdString(path), Qt::ElideMiddle, std::max(room, 40));
+  FSavedGifLine = lead + file;
+  LabelSBRight->setText(FSavedGifLine);
+  LabelSBRight->setToolTip(QString::fromStdString(path));
+}
+
+void TFormMain::SetConverting(bool converting) {
+  if (converting) ClearStatusBar(2);
+  for (QWidget* w : OptionControls()) w->setEnabled(!converting);
+  if (!converting) {
+    // Back to the enabling rules of the check boxes.
+    CheckBoxCropClick();
+    CheckboxResizeClick();
+  }
+  BtnOpen->setEnabled(!converting);
+  PanelPlayerBtn->setEnabled(!converting);
+  TrackBar->setEnabled(!converting);
+  const bool cancelHadFocus = BtnCancelGIF->hasFocus();
+  BtnCancelGIF->setVisible(converting);
+  BtnMakeGIF->setVisible(!converting);
+  FCancelKey->setEnabled(converting);
+  if (converting && isActiveWindow()) BtnCancelGIF->setFocus(Qt::OtherFocusReason);
+  if (!converting && cancelHadFocus) BtnMakeGIF->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormMain::CancelConversion() {
+  if (Job.IsConverting) Job.Cancel();
+}
+
+void TFormMain::OpenPage(const std::string& path) {
+  // The opener waits up to two seconds for a browser to fail: on a worker, so the window goes on.
+  QPointer<TFormMain> self(this);
+  QThreadPool::globalInstance()->start([self, path] {
+    if (DefaultBrowserOpener().Open(path)) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, path] {
+          if (self && self->Host.ShowWarningBox)
+            self->Host.ShowWarningBox("No web browser could be started to show the page. It is here:\n" + path,
+                                      "Warning");
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace clipsmith

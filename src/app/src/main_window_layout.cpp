@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QShortcut>
 
 #include "app/main_window.h"
@@ -171,6 +172,9 @@ void TFormMain::BuildControls() {
   BtnOnlyForFocus = new QPushButton(this);
   BtnOnlyForFocus->setObjectName("BtnOnlyForFocus");
   BtnOnlyForFocus->setGeometry(-100, 489, 75, 25);
+  // Neither takes the focus with Tab: the one lies out of sight, the other hands it on.
+  BtnOnlyForFocus->setFocusPolicy(Qt::NoFocus);
+  TrackBar->setFocusPolicy(Qt::NoFocus);
 
   // Options panel.
   QWidget* p = PanelParam;
@@ -213,9 +217,31 @@ void TFormMain::BuildControls() {
   LabelDelay = RightLabel(p, "LabelDelay", "Frame Delay:", 8, 297, 91);
   EditDelay = OptionField(p, "EditDelay", "100", 91, 295);
   Label13 = OptionLabel(p, "Label13", "Milliseconds", 170, 297);
-  CheckBoxGray = OptionCheck(p, "CheckBoxGray", "256 grayscale GIF image", 11, 333, 200);
+  // The rows below Loop and Frame Delay, planned once for the options that join them, so that
+  // each is dropped in without moving anything else (panel 332 x 477; x relative to the panel):
+  //   y 333..350  CheckBoxGray (11, w 150) and CheckBoxOptimize (170, w 158), side by side.
+  //   y 358..380  one row of two fields, labels right-aligned 3 px before their fields as above:
+  //               the quality, 1..100: label "Quality:" ending at x 88, field at 91, 44 x 22;
+  //               the size limit in whole kilobytes (digits only, empty = no limit): label
+  //               "Max size:" ending at x 212, field at 215, 70 x 22, then "KB" at 289, y 360.
+  //   y 391..433  BtnMakeGIF (102, 110 x 42), where it always was; BtnCancelGIF in its place
+  //               while a GIF is made.
+  //   y 441..457  the size figure, one label across the panel (11, w 310), centred: "≈ 12.3 MB"
+  //               while it is worked out, then the exact figure; y 458..474 stays free for a
+  //               second line (how far the pass has got).
+  CheckBoxGray = OptionCheck(p, "CheckBoxGray", "256 grayscale GIF image", 11, 333, 150);
+  CheckBoxOptimize = OptionCheck(p, "CheckBoxOptimize", "Optimize", 170, 333, paramWidth - 170 - 4);
+  CheckBoxOptimize->setToolTip("Writes only what changes from frame to frame: a smaller file, the same picture.");
 
   BtnMakeGIF = PictureButton(p, "BtnMakeGIF", art::kBtnMakeGIF, 102, 391, 110, 42);
+  BtnCancelGIF = new QPushButton("Cancel", p);
+  BtnCancelGIF->setObjectName("BtnCancelGIF");
+  BtnCancelGIF->setFont(SkinFont(13, true));
+  BtnCancelGIF->setGeometry(BtnMakeGIF->geometry());
+  BtnCancelGIF->setToolTip("Stops making the GIF (Esc); nothing is written.");
+  // Enter presses it as Space does.
+  BtnCancelGIF->setAutoDefault(true);
+  BtnCancelGIF->hide();
 
   // Status bar: three slots and the progress bar over the right two while a GIF is made.
   auto slot = [this](const char* name, int x, int w, int px) {
@@ -240,6 +266,12 @@ void TFormMain::BuildControls() {
   CheckBoxCropClick();
   CheckboxResizeClick();
   ShowPlayButton();
+}
+
+std::vector<QWidget*> TFormMain::OptionControls() const {
+  return {EditStep,  CheckBoxCrop,    LabelLeft,  EditLeft,       LabelTop,  EditTop,      LabelCropWidth,
+          EditCropW, LabelCropHeight, EditCropH,  CheckboxResize, LabelFrmW, EditGIFW,     LabelFrmH,
+          EditGIFH,  ImageCP,         CheckBoxCP, EditLooping,    EditDelay, CheckBoxGray, CheckBoxOptimize};
 }
 
 std::vector<QLineEdit*> TFormMain::NumericFields() const {
@@ -290,7 +322,16 @@ void TFormMain::WireEvents() {
   QObject::connect(CheckBoxCP, &QCheckBox::clicked, this, [this] { CheckBoxCPClick(); });
   QObject::connect(EditGIFW, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditGIFWChange(); }); });
   QObject::connect(EditGIFH, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditGIFHChange(); }); });
-  for (QLineEdit* e : NumericFields()) e->installEventFilter(this);
+  for (QLineEdit* e : NumericFields()) {
+    e->installEventFilter(this);
+    // Typed characters meet the filter; pasted or dropped text meets this: all digits, or the
+    // field keeps its text.
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+    QObject::connect(e, &QLineEdit::inputRejected, this, [this] {
+      if (Beep) Beep();
+    });
+  }
+  QObject::connect(BtnCancelGIF, &QPushButton::clicked, this, [this] { Guarded([this] { CancelConversion(); }); });
   PanelPlayerBtn->installEventFilter(this);
   TrackBar->installEventFilter(this);
   TrackBar->SetOnTimer([this](TDSTrackBar*, std::uint32_t cur, std::uint32_t stop) { TrackBarTimer(cur, stop); });
@@ -310,6 +351,7 @@ void TFormMain::WireEvents() {
     QObject::connect(s, &QShortcut::activated, this, [this, action = std::move(action)] { Guarded(action); });
   };
   key(QKeySequence(Qt::Key_Space), [this] {
+    if (Job.IsConverting) return;
     if (FilterGraph1.State() == TGraphState::gsPlaying)
       BtnPlayerPauseClick();
     else
@@ -320,16 +362,28 @@ void TFormMain::WireEvents() {
   });
   key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { BtnOpenClick(); });
   key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+  // The marks and Make GIF, wherever the focus is (a field keeps none of these keys).
+  key(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), [this] {
+    if (!Job.IsConverting) BtnPlayerSMStartClick();
+  });
+  key(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), [this] {
+    if (!Job.IsConverting) BtnPlayerSMStopClick();
+  });
+  key(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { BtnMakeGIFClick(); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { BtnMakeGIFClick(); });
+  FCancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  FCancelKey->setEnabled(false);  // only while a GIF is made
+  QObject::connect(FCancelKey, &QShortcut::activated, this, [this] { Guarded([this] { CancelConversion(); }); });
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
       auto* k = static_cast<QKeyEvent*>(event);
-      // Keys without a character (arrows, Home, Delete) and focus moves never reach the filter
-      // of typed characters.
-      if (k->text().isEmpty() || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab ||
-          k->key() == Qt::Key_Delete)
+      // Keys without a character (arrows, Home, Delete), focus moves and keys held with Ctrl
+      // (Ctrl+A, C, V, X, Z) never reach the filter of typed characters.
+      if (k->text().isEmpty() || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab || k->key() == Qt::Key_Delete ||
+          (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
         return false;
       (void)edit;
       return !OnlyNumEditKeyPress(k->text().at(0));

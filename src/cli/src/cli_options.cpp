@@ -201,7 +201,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, TCliOptions& 
         if (!AllDigits(parts[std::size_t(k)])) return "malformed crop rectangle \"" + v + "\": expected X,Y,W,H";
       for (int k = 0; k < 4; ++k) {
         const bool side = k >= 2;
-        if (ClassifyDigits(parts[std::size_t(k)], side ? 1 : 0, side ? 65535 : kIntMax, n[k]) != TNumber::Ok)
+        if (ClassifyDigits(parts[std::size_t(k)], side ? 1 : 0, side ? kMaxSide : kIntMax, n[k]) != TNumber::Ok)
           return side ? "crop width and height out of range: \"" + v + "\" (must lie in 1..65535)"
                       : "crop position out of range: \"" + v + "\" (must lie in " + Range(0, kIntMax) + ")";
       }
@@ -219,7 +219,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, TCliOptions& 
       for (auto [text, slot] : {std::pair{w, &out.SizeW}, std::pair{h, &out.SizeH}}) {
         if (text.empty()) continue;
         std::int64_t d = 0;
-        switch (ClassifyDigits(text, 1, 65535, d)) {
+        switch (ClassifyDigits(text, 1, kMaxSide, d)) {
           case TNumber::Malformed:
             return "malformed size \"" + v + "\": expected WxH, Wx or xH";
           case TNumber::OutOfRange:
@@ -254,14 +254,12 @@ std::string ParseCommandLine(const std::vector<std::string>& args, TCliOptions& 
 }
 
 std::string CheckCropInFrame(const TCliOptions& options, int frameWidth, int frameHeight) {
-  if (!options.Crop) return "";
   // A rectangle partly outside keeps the black border the window gives it; one with no pixel of
   // the frame in it would only be black.
-  const std::int64_t x = options.CropX, y = options.CropY;
-  if (x < frameWidth && y < frameHeight) return "";
-  return "the crop rectangle " + std::to_string(options.CropX) + "," + std::to_string(options.CropY) + "," +
-         std::to_string(options.CropW) + "," + std::to_string(options.CropH) + " lies wholly outside the " +
-         std::to_string(frameWidth) + " x " + std::to_string(frameHeight) + " frame";
+  if (!options.Crop ||
+      !CropWhollyOutside(options.CropX, options.CropY, options.CropW, options.CropH, frameWidth, frameHeight))
+    return "";
+  return CropOutsideText(options.CropX, options.CropY, options.CropW, options.CropH, frameWidth, frameHeight);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "controls/image_button.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -53,6 +54,14 @@ void TSkImgBtn::Paint(QPainter& canvas) {
 void TSkImgBtn::paintEvent(QPaintEvent*) {
   QPainter canvas(this);
   Paint(canvas);
+  if (ShowsFocus()) {
+    // Over the picture, whatever its colours: a light frame inside a dark one.
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setPen(QPen(QColor(20, 24, 64), 1));
+    canvas.drawRect(rect().adjusted(0, 0, -1, -1));
+    canvas.setPen(QPen(QColor(143, 180, 255), 1, Qt::DotLine));
+    canvas.drawRect(rect().adjusted(1, 1, -2, -2));
+  }
 }
 
 void TSkImgBtn::enterEvent(QEnterEvent* event) {
@@ -93,7 +102,22 @@ void TSkImgBtn::mouseReleaseEvent(QMouseEvent* event) {
 
 void TSkImgBtn::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
+  // A window coming back keeps the mark the button had.
+  if (event->reason() == Qt::MouseFocusReason)
+    FFocusShown = false;
+  else if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    FFocusShown = true;
   update();
+}
+
+void TSkImgBtn::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+      !(event->modifiers() & ~Qt::KeypadModifier)) {
+    if (Reacts() && OnClick) OnClick(this);
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TSkImgBtn::focusOutEvent(QFocusEvent* event) {

@@ -26,6 +26,8 @@ void TAquaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
   const bool partial = option->state & State_NoChange;
   const bool hover = enabled && (option->state & State_MouseOver);
   const bool sunken = enabled && (option->state & State_Sunken);
+  // The keyboard's place: a wider light border, as the fields and buttons show it.
+  const bool focus = enabled && (option->state & State_HasFocus);
   const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
 
   painter->save();
@@ -46,7 +48,10 @@ void TAquaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     face.setColorAt(1, QColor(240, 244, 255));
   }
   painter->fillPath(box, face);
-  painter->setPen(QPen(hover ? QColor(143, 180, 255) : enabled ? QColor(31, 34, 80) : QColor(85, 88, 127), 1));
+  painter->setPen(QPen(hover || focus ? QColor(143, 180, 255)
+                       : enabled      ? QColor(31, 34, 80)
+                                      : QColor(85, 88, 127),
+                       focus ? 2 : 1));
   painter->drawPath(box);
 
   const QColor mark = enabled ? QColor(31, 47, 138) : QColor(110, 113, 140);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 namespace clipsmith {
 
@@ -48,7 +49,21 @@ void TDSTrackBar::changeEvent(QEvent* event) {
 }
 
 void TDSTrackBar::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) FModel.SetMouseDown(true);
+  if (event->button() == Qt::LeftButton) {
+    FModel.SetMouseDown(true);
+    // A click beside the thumb puts it under the pointer, as a player's seek bar does; the slider
+    // then drags it from there, and the release seeks.
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    if (!handle.contains(event->position().toPoint()) && maximum() > minimum()) {
+      const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+      const int span = groove.width() - handle.width();
+      const int x = int(event->position().x()) - groove.left() - handle.width() / 2;
+      setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), std::clamp(x, 0, std::max(span, 0)),
+                                               std::max(span, 1)));
+    }
+  }
   QSlider::mousePressEvent(event);
 }
 

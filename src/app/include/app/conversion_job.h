@@ -50,7 +50,10 @@ class IConversionHost {
   virtual void ConfigureBuilder(TSkGIF&) {}
   // A frame was added to the GIF (frames so far).
   virtual void FrameCaptured(int) {}
-  // The job has ended: written (true) or abandoned by a reset (false).
+  // A job has started: from now until JobEnded the job owns the player.
+  virtual void JobStarted() {}
+  // The job has ended: written (true), or without a file (false): cancelled, reset, refused at
+  // its end or failed. Every job that started ends exactly once, before any message about why.
   virtual void JobEnded(bool) {}
 };
 
@@ -99,6 +102,9 @@ class TConversionJob {
   bool GrabCurrentFrame(TBitmap& bitmap);
   // The player was reset: a running job ends without writing its GIF.
   void Reset();
+  // The user cancelled: a running job ends without writing its GIF; the video, the marks and the
+  // options stay.
+  void Cancel();
 
   bool IsConverting = false;
   int StepCounter = 1;
@@ -112,6 +118,10 @@ class TConversionJob {
 
  private:
   void Finish();
+  // Ends a running job: the host gets its window back (progress hidden, normal cursor).
+  void End(bool written);
+  // The values about to be used, checked: "" or why they cannot be.
+  std::string CheckValues();
   // The grabbed frame cut and sized to the GIF; the whole frame at its own size is taken over.
   void CropAndScale(TBitmap& grab, TBitmap& out) const;
   // The graph stands at the end of its data.

@@ -1,12 +1,13 @@
 // The conversion's rules that the window and the command line share: how a field's text becomes
-// a number, the output name rule, the proportional size link and the options' defaults. Header
-// only and without Qt, so that the command line's option parser includes it as well.
+// a number, the output name rule, the proportional size link, the options' defaults and what the
+// GIF can hold. Without Qt, so that the command line's option parser uses it as well.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -78,5 +79,50 @@ inline std::optional<int> ProportionalSize(int value, int from, int to) {
   if (n < double(std::numeric_limits<int>::min()) || n > double(std::numeric_limits<int>::max())) return std::nullopt;
   return int(n);
 }
+
+// The largest values the GIF's 16-bit fields hold: a side in pixels, the loop count (stored less
+// one, 0 staying "forever") and the delay (stored in hundredths of a second).
+inline constexpr std::int64_t kMaxSide = 65535;
+inline constexpr std::int64_t kMaxLoops = 65536;
+inline constexpr std::int64_t kMaxDelayMs = 655359;
+
+// Whether a crop rectangle has no pixel in a frame of this size. One partly outside is kept: the
+// part outside the frame comes out black.
+bool CropWhollyOutside(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height, std::int64_t frameWidth,
+                       std::int64_t frameHeight);
+// "the crop rectangle X,Y,W,H lies wholly outside the W x H frame"
+std::string CropOutsideText(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                            std::int64_t frameWidth, std::int64_t frameHeight);
+
+// Everything Make GIF is about to use, as read from the fields (or the command line) once the
+// output file is chosen.
+struct TJobValues {
+  bool Crop = false;
+  int CropLeft = 0, CropTop = 0, CropWidth = 0, CropHeight = 0;
+  bool Resize = false;
+  // The size every frame gets: the typed one, the crop's, or the source's.
+  int GIFWidth = 0, GIFHeight = 0;
+  int SourceWidth = 0, SourceHeight = 0;
+  int Loops = 0;
+  int Delay = 0;
+  int FrameStep = TOptionDefaults::FrameStep;
+  // The end mark less the start mark, in milliseconds.
+  std::int64_t RangeMs = 0;
+  // The stream's average frame time in 100-ns units; 0 when unknown.
+  std::int64_t FrameTime = 0;
+};
+
+// The first value the conversion cannot use, as a message that names its field; "" when every
+// value can be used. Checked in the order of the options panel.
+std::string CheckJobValues(const TJobValues& values);
+
+// Whether a range surely yields no frame at this step: the first frame taken is the step-th one
+// after the frame shown at the start mark. Frames of a stream with variable timing may lie closer
+// than its average, so only a range shorter than half of what the step needs is refused here;
+// the job finds the rest at its end (NoFrameCapturedText).
+bool RangeGivesNoFrame(int frameStep, std::int64_t rangeMs, std::int64_t frameTime);
+// The refusal before the start and the message of a job that ended without a frame.
+std::string NoFrameInRangeText(int frameStep);
+std::string NoFrameCapturedText(int frameStep);
 
 }  // namespace clipsmith

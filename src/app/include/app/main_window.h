@@ -55,8 +55,11 @@ struct TFormHost {
   std::function<void(int frames)> FrameCaptured;
   // The job has ended: written (true) or abandoned by a reset (false).
   std::function<void(bool written)> JobEnded;
-  // A new builder before its first frame (the window gives it the desktop's browser opener).
+  // A new builder before its first frame (the window gives it its page opener, which says so
+  // when no browser could show the page).
   std::function<void(TSkGIF&)> ConfigureBuilder;
+  // The window is closed while a GIF is being made: true to stop the conversion and close.
+  std::function<bool()> AskCloseWhileConverting;
 };
 
 // The window's fixed client size.
@@ -75,7 +78,8 @@ class TFormMain : public QWidget {
   ~TFormMain() override;
 
   TFormHost Host;
-  // The shell's "open" for the tool buttons (a mail address, a web page, the help page).
+  // The shell's "open" for the tool buttons (a mail address, a web page, the help page). A local
+  // page goes to OpenPage.
   std::function<void(const std::string& target)> ShellOpen;
   // The default system beep of the digits-only filter.
   std::function<void()> Beep;
@@ -145,7 +149,10 @@ class TFormMain : public QWidget {
   QLineEdit* EditDelay;
   QLabel* Label13;
   QCheckBox* CheckBoxGray;
+  QCheckBox* CheckBoxOptimize;
   TSkImgBtn* BtnMakeGIF;
+  // In Make GIF's place while a GIF is made; Escape does the same.
+  QPushButton* BtnCancelGIF;
 
   // Status bar.
   QLabel* LabelSBLeft;
@@ -199,9 +206,22 @@ class TFormMain : public QWidget {
   void FormShow();
   void PlaceMakeGIFButton();
   void SetStatusBar(int idx, const std::string& value);
+  // Empties a slot (3: all); slot 2 also forgets the saved GIF's line.
   void ClearStatusBar(int idx);
-  void ClearTIPStatusBar() { ClearStatusBar(2); }
+  // A hint is over: slot 2 shows the saved GIF's line again, or nothing.
+  void ClearTIPStatusBar();
+  // After a conversion: the GIF's path and size in slot 2 until the next open or conversion.
+  void ShowSavedGif(const std::string& path);
   std::string Caption() const;
+
+  // A job starts (true) or has ended, however it ended (false): the controls that would move the
+  // player or change the job are disabled while it runs, and Make GIF gives way to Cancel.
+  void SetConverting(bool converting);
+  // Cancel and Escape while converting: no GIF is written; the video, marks and options stay.
+  void CancelConversion();
+  // Shows a local page (help, preview) in the browser without holding up the window; when no
+  // browser can be started, a warning names the page's path.
+  void OpenPage(const std::string& path);
 
   // Tool bar.
   void BtnEmailClick();
@@ -241,6 +261,8 @@ class TFormMain : public QWidget {
  private:
   void BuildControls();
   void WireEvents();
+  // The option controls the conversion disables, Make GIF and Cancel not among them.
+  std::vector<QWidget*> OptionControls() const;
   void InstallDefaultHost();
   // The reference size of the proportional link: the crop's, else the source's.
   std::pair<int, int> ReferenceSize() const;
@@ -249,6 +271,9 @@ class TFormMain : public QWidget {
   // The handler an event runs, for the error report.
   std::string FHandler;
   std::unique_ptr<TSettings> FOwnSettings;
+  // Slot 2's line about the GIF last saved; hints show over it.
+  QString FSavedGifLine;
+  QShortcut* FCancelKey = nullptr;
 };
 
 }  // namespace clipsmith

@@ -11,11 +11,6 @@
 
 namespace clipsmith {
 
-// The largest values the GIF's 16-bit fields hold: the loop count is stored less one, the delay
-// in hundredths of a second.
-inline constexpr std::int64_t kMaxLoops = 65536;
-inline constexpr std::int64_t kMaxDelayMs = 655359;
-
 struct TCliOptions {
   bool Help = false;
   bool Version = false;

@@ -1,6 +1,7 @@
 // TSkImgBtn: the owner-drawn picture button. Everything visible comes from its pictures: one
 // state image (disabled, normal, hover, pressed) taken as a band of a strip, or one picture per
-// state. It can latch (hold-down) and reports a click on every release of the left button.
+// state. It can latch (hold-down) and reports a click on every release of the left button, and
+// on Enter while it has the keyboard focus, which it marks with a frame.
 #pragma once
 
 #include <QString>
@@ -54,6 +55,9 @@ class TSkImgBtn : public QWidget {
 
   // The state the next paint shows, by the painting table.
   TBand CurrentBand() const;
+  // Whether the next paint draws the focus frame: the button has the focus and did not get it
+  // from a click (a mouse user needs no mark where the pointer is).
+  bool ShowsFocus() const { return hasFocus() && FFocusShown; }
 
   TNotifyEvent OnClick;
   TNotifyEvent OnMouseEnter;
@@ -73,6 +77,7 @@ class TSkImgBtn : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -83,6 +88,7 @@ class TSkImgBtn : public QWidget {
   bool FDown = false;
   bool FHoldDown = false;
   bool FDesigning = false;
+  bool FFocusShown = false;
   TPicture FPic, FPicDisable, FPicNormal, FPicMouseOver, FPicMouseDown;
 };
 
