@@ -117,6 +117,37 @@ TEST(MakeGIFPreview, WritesTheFilledTemplateIntoTheTemporaryFolderAndOpensIt) {
   for (std::size_t i = 0; i < 49; ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
 }
 
+// With frames written as what they change, the page tells of the file as written: five still
+// frames became one, and the size is that of the file saved.
+TEST(MakeGIFPreview, AnOptimizedImageShowsTheFramesAndSizeOfTheFileWritten) {
+  ScratchDir temp("gifbuild-tmp");
+  ScratchDir out;
+  ScopedEnv tmpdir("TMPDIR", temp.Path().string());
+  ScopedEnv all("LC_ALL", "C");
+
+  TSkGIF gif;
+  gif.Optimize = true;
+  gif.ReduceAhead = true;
+  gif.Delay = 100;
+  gif.GIFFileName = out / "still.gif";
+  for (int k = 0; k < 5; ++k) {
+    TBitmap b(300, 200, TPixelFormat::pfDevice);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) b.SetPixel(x, y, RGBColor(std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y)));
+    gif.AddFrame(std::move(b));
+  }
+  gif.SaveToDisk();
+  FakeOpener fake;
+  gif.Opener = fake.Opener();
+  gif.MakeGIFPreview();
+
+  const std::vector<std::string> lines = PageLines(ReadText(temp / (PrivateFolder() + "/GIF-Preview.html")));
+  ASSERT_EQ(lines.size(), 49u);
+  const auto bytes = std::int64_t(std::filesystem::file_size(gif.GIFFileName));
+  EXPECT_EQ(lines[27], "        <td class=\"content\">" + FormatGIFSize(bytes, TNumberSeparators{}) + "</td>");
+  EXPECT_EQ(lines[43], "        <td class=\"content\">1</td>");
+}
+
 TEST(MakeGIFPreview, ASecondPreviewReplacesTheFirstPage) {
   ScratchDir temp("gifbuild-tmp");
   ScopedEnv tmpdir("TMPDIR", temp.Path().string());
