@@ -40,6 +40,7 @@ class TFormConversion final : public IConversionHost, public IConversionValues {
   int ResizeHeight() override;
   int Loops() override;
   int Delay() override;
+  bool Gray() override;
   unsigned SourceWidth() override;
   unsigned SourceHeight() override;
 

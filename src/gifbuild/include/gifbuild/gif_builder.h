@@ -16,6 +16,7 @@
 #include "gif/gif_image.h"
 #include "gifbuild/browser_opener.h"
 #include "graphics/bitmap.h"
+#include "graphics/stream.h"
 
 namespace clipsmith {
 
@@ -62,6 +63,9 @@ class TSkGIF {
   // Writes the image to GIFFileName. The file appears, or replaces an earlier one, only once the
   // whole image was written; a failure leaves any existing file as it was and no temporary file.
   void SaveToDisk();
+  // The bytes SaveToDisk writes, into any stream (a counting one gives the file's size without
+  // writing it).
+  void SaveToStream(TStream& stream);
 
   // Writes the preview page into the temporary folder and opens it with Opener.
   void MakeGIFPreview();
