@@ -38,41 +38,51 @@ if [[ ! -s "$CLIP" ]]; then
     -c:v libx264 -preset medium -pix_fmt yuv420p "$CLIP"
 fi
 
-# Median wall seconds of RUNS runs of the command; its standard output of the last run is kept
-# in $WORK/out and its standard error in $WORK/err.
+# Median wall and CPU (user + system) seconds of RUNS runs of the command, as "wall cpu"; the
+# standard output of the last run is kept in $WORK/out and its standard error in $WORK/err. On
+# a machine that others share, the CPU time is the steadier figure.
 median() {
-  local times=() start end
+  local walls=() cpus=() w u s
   for ((r = 0; r < RUNS; r++)); do
-    start=$(date +%s.%N)
-    "$@" >"$WORK/out" 2>"$WORK/err" || { echo "max_size.sh: failed: $*" >&2; cat "$WORK/err" >&2; exit 1; }
-    end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc -l)")
+    /usr/bin/time -f "%e %U %S" -o "$WORK/time" "$@" >"$WORK/out" 2>"$WORK/err" || {
+      echo "max_size.sh: failed: $*" >&2
+      cat "$WORK/err" >&2
+      exit 1
+    }
+    read -r w u s <"$WORK/time"
+    walls+=("$w")
+    cpus+=("$(echo "$u + $s" | bc -l)")
   done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+  local mw mc
+  mw=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  mc=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  echo "$mw $mc"
 }
 
-echo "clip: $CLIP (${W}x${H}, ${SECONDS_LONG} s at ${FPS} fps); options: -q ${EXTRA[*]:-}"
-plain=$(median "$CLI" -q "${EXTRA[@]}" "$CLIP" "$WORK/plain.gif")
+echo "clip: $CLIP (${W}x${H}, ${SECONDS_LONG} s at ${FPS} fps); options: -q ${EXTRA[*]:-}; median of $RUNS runs"
+printf '%-26s %8s %6s %8s %6s  %s\n' "" "wall s" "x" "cpu s" "x" "bytes"
+read -r pw pc < <(median "$CLI" -q "${EXTRA[@]}" "$CLIP" "$WORK/plain.gif")
 full=$(stat -c %s "$WORK/plain.gif")
-estimate=$(median "$CLI" -q --estimate "${EXTRA[@]}" "$CLIP")
+read -r ew ec < <(median "$CLI" -q --estimate "${EXTRA[@]}" "$CLIP")
 got=$(cat "$WORK/out")
-printf '%-28s %8.2f s  %6s x  %s bytes\n' "plain conversion" "$plain" "1.00" "$full"
-printf '%-28s %8.2f s  %6.2f x  %s bytes%s\n' "--estimate" "$estimate" "$(echo "$estimate / $plain" | bc -l)" "$got" \
-  "$([[ "$got" == "$full" ]] && echo "  (= the file)" || echo "  DIFFERS from the file")"
+printf '%-26s %8.2f %6.2f %8.2f %6.2f  %s\n' "plain conversion" "$pw" 1 "$pc" 1 "$full"
+printf '%-26s %8.2f %6.2f %8.2f %6.2f  %s%s\n' "--estimate" "$ew" "$(echo "$ew / $pw" | bc -l)" "$ec" \
+  "$(echo "$ec / $pc" | bc -l)" "$got" "$([[ "$got" == "$full" ]] && echo "  (= the file)" || echo "  DIFFERS from the file")"
 fail=0
 [[ "$got" == "$full" ]] || fail=1
 for share in $LIMITS; do
   limit=$(echo "$full * $share / 1" | bc)
-  t=$(median "$CLI" -q --max-size "$limit" "${EXTRA[@]}" "$CLIP" "$WORK/max.gif")
+  read -r tw tc < <(median "$CLI" -q --max-size "$limit" "${EXTRA[@]}" "$CLIP" "$WORK/max.gif")
   bytes=$(stat -c %s "$WORK/max.gif")
   chosen=$(grep -o '[0-9]* x [0-9]*' "$WORK/err" | head -1)
-  ratio=$(echo "$t / $plain" | bc -l)
+  rw=$(echo "$tw / $pw" | bc -l)
+  rc=$(echo "$tc / $pc" | bc -l)
   used=$(echo "100 * $bytes / $limit" | bc -l)
   note=""
   if ((bytes > limit)); then note="  OVER THE LIMIT"; fail=1; fi
-  if (($(echo "$ratio > 2.5" | bc -l))); then note="$note  slower than 2.5 x"; fail=1; fi
+  if (($(echo "$rw > 2.5 && $rc > 2.5" | bc -l))); then note="$note  slower than 2.5 x"; fail=1; fi
   if ((full > limit)) && (($(echo "$used < 90" | bc -l))); then note="$note  under 90 %"; fail=1; fi
-  printf '%-28s %8.2f s  %6.2f x  %s bytes = %5.1f %% of %s (%s)%s\n' "--max-size ${share} x full" "$t" "$ratio" \
-    "$bytes" "$used" "$limit" "$chosen" "$note"
+  printf '%-26s %8.2f %6.2f %8.2f %6.2f  %s = %5.1f %% of %s (%s)%s\n' "--max-size ${share} x full" "$tw" "$rw" \
+    "$tc" "$rc" "$bytes" "$used" "$limit" "$chosen" "$note"
 done
 exit $fail

@@ -284,12 +284,14 @@ int main(int argc, char** argv) {
       o.DstW = pass[0].Width;
       o.DstH = pass[0].Height;
       o.CountedSizes.assign(pass.begin() + 1, pass.end());
+      // A size whose frames alone pass the limit is no candidate: its work stops there.
+      o.GiveUpOver = *opt.MaxSize;
       if (!convert(o)) return failed();
       frames = job.FramesCaptured();
       const auto before = search.Best();
       for (std::size_t i = 0; i < pass.size(); ++i) {
         search.Measured(pass[i], job.Bytes().at(i));
-        if (pass[i] == size) fullBytes = job.Bytes()[i];
+        if (pass[i] == size) fullBytes = job.GivenUp().at(i) ? 0 : job.Bytes()[i];
       }
       const auto now = search.Best();
       if (now && (!before || now->Size != before->Size))
@@ -313,10 +315,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "clipsmith-cli: %s fits in %llu bytes as it is (%llu bytes)\n", Size(size).c_str(),
                    static_cast<unsigned long long>(*opt.MaxSize), static_cast<unsigned long long>(bytes));
     else
-      std::fprintf(stderr, "clipsmith-cli: %s chosen to fit in %llu bytes (%llu bytes, %.1f %% of it; %s would have %llu)\n",
+      std::fprintf(stderr, "clipsmith-cli: %s chosen to fit in %llu bytes (%llu bytes, %.1f %% of it; %s has %s)\n",
                    Size(size).c_str(), static_cast<unsigned long long>(*opt.MaxSize),
                    static_cast<unsigned long long>(bytes), 100.0 * double(bytes) / double(*opt.MaxSize),
-                   Size({options.DstW, options.DstH}).c_str(), static_cast<unsigned long long>(fullBytes));
+                   Size({options.DstW, options.DstH}).c_str(),
+                   fullBytes ? (std::to_string(fullBytes) + " bytes").c_str() : "more");
     if (!opt.Estimate) {
       try {
         best->GIFFileName = output;

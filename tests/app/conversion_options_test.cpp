@@ -178,3 +178,39 @@ TEST(ConversionOptions, CountedIsTheWrittenSize) {
   gif->SaveToDisk();
   EXPECT_TRUE(ReadBytes(dir / "later.gif") == written.Bytes);
 }
+
+// A counted size whose frames pass the limit is given up while the others go on: theirs stay
+// the exact counts, and the given-up one is reported over the limit.
+TEST(ConversionOptions, ASizeOverTheLimitIsGivenUp) {
+  TScratchDir dir("given-up");
+  TSetup s = Setups(dir.Path().string())[1];
+  s.Options.GIFFileName.clear();
+  // Enough frames that the ones still with the workers are a small part.
+  s.Options.FrameStep = 1;
+  s.EndMs = 3000;
+  std::vector<std::uint64_t> exact;
+  {
+    TConverter c(s.Clip);
+    ASSERT_EQ(c.Loaded, "");
+    Start(c, s);
+    RunUntilEnded({&c});
+    ASSERT_TRUE(c.Host.Written) << c.Host.Error;
+    exact = c.Job.Bytes();
+    EXPECT_EQ(c.Job.GivenUp(), (std::vector<bool>{false, false}));
+  }
+  ASSERT_EQ(exact.size(), 2u);
+  ASSERT_LT(exact[1] * 3 / 2, exact[0]) << exact[0] << " " << exact[1];
+  // A quarter of the way from the smaller to the larger: the smaller fits, the larger's image
+  // data alone (without its colour tables and the frames still with the workers) passes it
+  // part of the way.
+  s.Options.GiveUpOver = exact[1] + (exact[0] - exact[1]) / 4;
+  TConverter c(s.Clip);
+  ASSERT_EQ(c.Loaded, "");
+  Start(c, s);
+  RunUntilEnded({&c});
+  ASSERT_TRUE(c.Host.Written) << c.Host.Error;
+  EXPECT_EQ(c.Job.GivenUp(), (std::vector<bool>{true, false}));
+  EXPECT_GT(c.Job.Bytes()[0], s.Options.GiveUpOver);
+  EXPECT_EQ(c.Job.Bytes()[1], exact[1]);
+  EXPECT_LT(c.Job.Current()->FGIFImg->Images().Count(), c.Job.FramesCaptured());
+}

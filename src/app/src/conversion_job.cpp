@@ -1,5 +1,6 @@
 #include "app/conversion_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -143,7 +144,8 @@ void TConversionJob::Start(const TConversionOptions& options) {
   FBuilders.push_back(MakeBuilder({FOptions.DstW, FOptions.DstH}));
   FCounted.clear();
   for (const TGIFSize& size : FOptions.CountedSizes) FCounted.push_back(MakeBuilder(size));
-  FBytes.clear();
+  FBytes.assign(1 + FCounted.size(), 0);
+  FGivenUp.assign(1 + FCounted.size(), false);
   FFrames = 0;
 
   Host.SetBusy(true);
@@ -172,13 +174,16 @@ void TConversionJob::FilterGraph1GraphStepComplete() {
     if (GrabCurrentFrame(grab)) {
       // The counted sizes first: the GIF's own size may take the grabbed bitmap over.
       for (std::size_t i = 0; i < FCounted.size(); ++i) {
+        if (FGivenUp[i + 1]) continue;
         TBitmap sized;
         CropAndScale(grab, sized, FOptions.CountedSizes[i], false);
-        FCounted[i]->AddFrame(std::move(sized));
+        Feed(i + 1, *FCounted[i], std::move(sized));
       }
-      TBitmap out;
-      CropAndScale(grab, out, {FOptions.DstW, FOptions.DstH}, true);
-      Current()->AddFrame(std::move(out));
+      if (!FGivenUp[0]) {
+        TBitmap out;
+        CropAndScale(grab, out, {FOptions.DstW, FOptions.DstH}, true);
+        Feed(0, *Current(), std::move(out));
+      }
       ++FFrames;
       StepCounter = 1;
       Host.FrameCaptured(FFrames);
@@ -186,6 +191,26 @@ void TConversionJob::FilterGraph1GraphStepComplete() {
   }
   Host.SetProgress(bar.Position());
   BtnPlayerNextFrameClick();
+}
+
+void TConversionJob::Feed(std::size_t i, TSkGIF& gif, TBitmap&& frame) {
+  const bool counted = i > 0 || FOptions.GIFFileName.empty();
+  if (counted && FOptions.GiveUpOver > 0 && gif.FGIFImg->Images().Count() > 0) {
+    // The frames' encoded image data, with the image descriptor, code size and terminator of
+    // each, but without their colour tables and the frames still with the workers: the file
+    // can only be larger.
+    const std::uint64_t stored =
+        gif.FGIFImg->FrameStore()->Size() + 12 * std::uint64_t(gif.FGIFImg->Images().Count());
+    if (stored > FOptions.GiveUpOver) {
+      const double done = double(Parts.SeekBar->Position() - FOptions.SelStart) /
+                          double(std::max(FOptions.SelEnd - FOptions.SelStart, 1));
+      const double guess = done > 0 ? double(stored) / std::min(done, 1.0) : double(stored);
+      FGivenUp[i] = true;
+      FBytes[i] = std::max<std::uint64_t>(std::uint64_t(guess), FOptions.GiveUpOver + 1);
+      return;
+    }
+  }
+  gif.AddFrame(std::move(frame));
 }
 
 void TConversionJob::FilterGraph1GraphErrorAbort(HRESULT hr) {
@@ -264,19 +289,22 @@ void TConversionJob::Finish() {
   Host.HideProgress();
   if (FOptions.GIFFileName.empty()) {
     // Counted, not written: the very bytes SaveToDisk would write, into a counter.
-    TCountingStream counter;
-    Current()->SaveToStream(counter);
-    FBytes.push_back(counter.Count());
+    if (!FGivenUp[0]) {
+      TCountingStream counter;
+      Current()->SaveToStream(counter);
+      FBytes[0] = counter.Count();
+    }
   } else {
     Current()->SaveToDisk();
     std::error_code ec;
     const auto written = std::filesystem::file_size(FOptions.GIFFileName, ec);
-    FBytes.push_back(ec ? 0 : std::uint64_t(written));
+    FBytes[0] = ec ? 0 : std::uint64_t(written);
   }
-  for (auto& gif : FCounted) {
+  for (std::size_t i = 0; i < FCounted.size(); ++i) {
+    if (FGivenUp[i + 1]) continue;
     TCountingStream counter;
-    gif->SaveToStream(counter);
-    FBytes.push_back(counter.Count());
+    FCounted[i]->SaveToStream(counter);
+    FBytes[i + 1] = counter.Count();
   }
   Host.SetBusy(false);
   Host.JobEnded(true);

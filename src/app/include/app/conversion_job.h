@@ -129,7 +129,10 @@ class TConversionJob {
   std::unique_ptr<TSkGIF> TakeCurrent();
   std::unique_ptr<TSkGIF> TakeCounted(std::size_t i);
   // Once a job has ended: the size in bytes of its GIF, then of its GIF at each counted size.
+  // A GIF given up (GiveUpOver) has the bytes its frames had then, over the share of the marked
+  // stretch done: a guess, and more than GiveUpOver.
   const std::vector<std::uint64_t>& Bytes() const { return FBytes; }
+  const std::vector<bool>& GivenUp() const { return FGivenUp; }
 
   IConversionHost& Host;
   IConversionValues& Values;
@@ -143,10 +146,14 @@ class TConversionJob {
   // The graph stands at the end of its data.
   bool AtEndOfStream() const;
   std::unique_ptr<TSkGIF> MakeBuilder(TGIFSize size);
+  // Adds the frame to output i (0 the GIF, i the counted size i - 1) unless it is or now gets
+  // given up.
+  void Feed(std::size_t i, TSkGIF& gif, TBitmap&& frame);
 
   std::vector<std::unique_ptr<TSkGIF>> FBuilders;
   std::vector<std::unique_ptr<TSkGIF>> FCounted;
   std::vector<std::uint64_t> FBytes;
+  std::vector<bool> FGivenUp;
   TConversionOptions FOptions;
   int FFrames = 0;
 };

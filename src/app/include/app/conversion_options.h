@@ -40,6 +40,9 @@ struct TConversionOptions {
   // Further GIFs made from the same captured frames at other sizes (same crop, same options),
   // each only counted: one decode measures several sizes.
   std::vector<TGIFSize> CountedSizes;
+  // A counted GIF whose encoded frames pass this many bytes while frames still come is given
+  // up there: it can only grow. 0: none is.
+  std::uint64_t GiveUpOver = 0;
 };
 
 }  // namespace clipsmith
