@@ -8,7 +8,8 @@
 #   bench/max_size.sh [path/to/clipsmith-cli]
 #     RUNS=3 by default (medians of wall time); WORK=folder to keep files; OPTIONS="..." extra
 #     options for every run (say "--optimize" or "--step 1"); LIMITS="0.9 0.5 0.2 0.05" the
-#     limits as shares of the full-size GIF.
+#     limits as shares of the full-size GIF; SOURCE=mandelbrot (or another lavfi video source)
+#     instead of testsrc2.
 set -euo pipefail
 
 RUNS=${RUNS:-3}
@@ -31,10 +32,10 @@ else
   trap 'rm -rf "$WORK"' EXIT
 fi
 
-W=640 H=480 FPS=25 SECONDS_LONG=10
-CLIP=$WORK/clip-${W}x${H}-${FPS}fps-${SECONDS_LONG}s.mp4
+W=640 H=480 FPS=25 SECONDS_LONG=10 SOURCE=${SOURCE:-testsrc2}
+CLIP=$WORK/$SOURCE-${W}x${H}-${FPS}fps-${SECONDS_LONG}s.mp4
 if [[ ! -s "$CLIP" ]]; then
-  ffmpeg -nostdin -y -loglevel error -f lavfi -i "testsrc2=size=${W}x${H}:rate=${FPS}:duration=${SECONDS_LONG}" \
+  ffmpeg -nostdin -y -loglevel error -f lavfi -i "$SOURCE=size=${W}x${H}:rate=${FPS}" -t "$SECONDS_LONG" \
     -c:v libx264 -preset medium -pix_fmt yuv420p "$CLIP"
 fi
 

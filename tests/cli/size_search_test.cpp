@@ -53,7 +53,7 @@ std::function<std::uint64_t(TGIFSize)> Gif(double perPixel, double exponent, dou
 }  // namespace
 
 // Never over the limit, at least nine tenths of it used, proportions kept, and the work within
-// what the time goal allows (the first pass converts about 1.3 full frames, a later one at most
+// what the time goal allows (the first pass converts about 1.2 full frames, a later one at most
 // one).
 TEST(SizeSearch, FitsAndUsesTheLimit) {
   struct Case {
@@ -83,7 +83,8 @@ TEST(SizeSearch, FitsAndUsesTheLimit) {
     EXPECT_NEAR(double(r.Best->Size.Width) / r.Best->Size.Height, double(c.Full.Width) / c.Full.Height,
                 1.0 / std::min(r.Best->Size.Width, r.Best->Size.Height));
     EXPECT_LE(r.Passes, 3);
-    EXPECT_LE(r.Area, 1.32 + (r.Passes - 1) * TSizeSearch::kPassArea + 1e-9);
+    EXPECT_LE(r.Area, 1.21 + (r.Passes - 1) * TSizeSearch::kPassArea + 1e-9);
+    EXPECT_LE(r.Passes, TSizeSearch::kMaxPasses);
   }
 }
 

@@ -60,9 +60,9 @@ std::vector<TGIFSize> TSizeSearch::NextPass() {
   std::vector<int> sides;
   if (FPasses == 0) {
     // The full size, and two smaller probes and the smallest allowed, which together cost about
-    // a third of the full size: the shape of the curve below the full size, and whether
+    // a fifth of the full size: the shape of the curve below the full size, and whether
     // anything fits at all.
-    sides = {FShorter, int(std::lround(FShorter / 2.0)), int(std::lround(FShorter / 4.0)), FMinSide};
+    sides = {FShorter, int(std::lround(FShorter * 0.4)), int(std::lround(FShorter * 0.2)), FMinSide};
   } else {
     // Between the largest measured side that fits and the next larger measured one, along
     // bytes = b0 * (side / s0)^alpha through both.
@@ -84,7 +84,7 @@ std::vector<TGIFSize> TSizeSearch::NextPass() {
       const int side = int(std::lround(lo * std::pow(target / double(bLo), 1 / alpha)));
       if (side <= lo || side >= hi || std::find(sides.begin(), sides.end(), side) != sides.end()) continue;
       const double a = double(side) * side / (double(FShorter) * FShorter);
-      if (!sides.empty() && area + a > kPassArea) continue;
+      if (!sides.empty() && area + a > (FPasses == 1 ? kPassArea : kPassArea / 2)) continue;
       sides.push_back(side);
       area += a;
     }

@@ -17,9 +17,11 @@ class TSizeSearch {
  public:
   // The fewest pixels the shorter side may have.
   static constexpr int kMinShorterSide = 16;
-  // A pass beyond the first converts no more pixels than this many full-size frames in all.
+  // The second pass converts no more pixels than this many full-size frames in all, a third
+  // (when the second missed nine tenths of the limit) half as many; there is no fourth. The
+  // first converts about 1.2: the time stays within 2.5 conversions but where the curve is wild.
   static constexpr double kPassArea = 1.0;
-  static constexpr int kMaxPasses = 4;
+  static constexpr int kMaxPasses = 3;
 
   TSizeSearch(TGIFSize full, std::uint64_t limit);
 
