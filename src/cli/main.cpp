@@ -78,6 +78,7 @@ class TCliHost final : public IConversionHost {
     p.EndMs = std::int64_t(Bar.SelEnd()) * Bar.TimerInterval();
     p.DurationMs = DurationMs;
     p.Frames = frames;
+    p.Pass = Pass;
     // Redrawn in place: back to the start of the line, the rest of the old line erased.
     std::fprintf(stderr, "\r%s\x1b[K", ProgressLine(p).c_str());
     std::fflush(stderr);
@@ -89,6 +90,7 @@ class TCliHost final : public IConversionHost {
   }
 
   bool Progress = false;
+  int Pass = 0;
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
   std::uint32_t DurationMs = 0;
 
@@ -286,6 +288,7 @@ int main(int argc, char** argv) {
       o.CountedSizes.assign(pass.begin() + 1, pass.end());
       // A size whose frames alone pass the limit is no candidate: its work stops there.
       o.GiveUpOver = *opt.MaxSize;
+      host.Pass = search.Passes();
       if (!convert(o)) return failed();
       frames = job.FramesCaptured();
       const auto before = search.Best();

@@ -159,6 +159,7 @@ TEST(CliProgress, LineShowsDoneFramesPositionElapsedAndLeft) {
       {{0, 4000, 4000, 4000, 9, 61.0}, "100%  9 frames  00:00:04.000 / 00:00:04.000  elapsed 00:01:01  left 00:00:00"},
       {{0, 4000, 5000, 4000, 9, 1.0}, "100%  9 frames  00:00:05.000 / 00:00:04.000  elapsed 00:00:01  left 00:00:00"},
       {{0, 0, 0, 0, 0, 0.0}, "  0%  0 frames  00:00:00.000 / 00:00:00.000  elapsed 00:00:00  left --:--:--"},
+      {{0, 4000, 1000, 4000, 3, 3.0, 2}, "pass 2:  25%  3 frames  00:00:01.000 / 00:00:04.000  elapsed 00:00:03  left 00:00:09"},
   };
   for (const Case& c : cases) EXPECT_EQ(ProgressLine(c.p), c.line);
 }

@@ -350,8 +350,9 @@ std::string ProgressLine(const TProgress& p) {
   if (p.EndMs > p.StartMs) done = double(p.PositionMs - p.StartMs) / double(p.EndMs - p.StartMs);
   done = std::clamp(done, 0.0, 1.0);
   std::string left = done > 0 ? Clock(p.ElapsedSeconds * (1 - done) / done) : "--:--:--";
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "%3d%%  %d frames  %s / %s  elapsed %s  left %s", int(done * 100), p.Frames,
+  char buf[220];
+  const std::string pass = p.Pass > 0 ? "pass " + std::to_string(p.Pass) + ": " : std::string();
+  std::snprintf(buf, sizeof buf, "%s%3d%%  %d frames  %s / %s  elapsed %s  left %s", pass.c_str(), int(done * 100), p.Frames,
                 MediaTime(p.PositionMs).c_str(), MediaTime(p.DurationMs).c_str(), Clock(p.ElapsedSeconds).c_str(),
                 left.c_str());
   return buf;

@@ -71,6 +71,9 @@ struct TProgress {
   std::int64_t PositionMs = 0, DurationMs = 0;
   int Frames = 0;
   double ElapsedSeconds = 0;
+  // The pass of a --max-size search (from 1), whose every pass converts the stretch again; 0
+  // for a single conversion.
+  int Pass = 0;
 };
 // Percent of the marked stretch done, frames captured, position / duration, elapsed time and an
 // estimate of the time left, on one line.
