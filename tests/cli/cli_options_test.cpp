@@ -209,6 +209,7 @@ TEST(CliCommandLine, EstimateAndMaxSize) {
   EXPECT_EQ(o.MaxSize, 256000u);
   EXPECT_EQ(ParseCommandLine({"--estimate", "in.mp4", "out.gif"}, o), "--estimate takes exactly one INPUT and writes nothing");
   EXPECT_EQ(ParseCommandLine({"--estimate", "--preview", "in.mp4"}, o), "--estimate writes no GIF to preview");
+  EXPECT_EQ(ParseCommandLine({"--estimate", "--no-open", "in.mp4"}, o), "--estimate writes no GIF to preview");
   EXPECT_EQ(ParseCommandLine({"--estimate", "--end", "1", "--start", "2", "in.mp4"}, o),
             "the end mark must come after the start mark");
   EXPECT_EQ(ParseCommandLine({"--max-size", "10 MB", "in.mp4", "o.gif"}, o),

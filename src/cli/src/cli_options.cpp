@@ -296,7 +296,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, TCliOptions& 
   }
   if (out.Estimate) {
     if (positional.size() != 1) return "--estimate takes exactly one INPUT and writes nothing";
-    if (out.Preview) return "--estimate writes no GIF to preview";
+    if (out.Preview || out.NoOpen) return "--estimate writes no GIF to preview";
     out.Input = positional[0];
     if (out.Input.empty()) return "the input name is empty";
     if (out.EndMs && *out.EndMs <= out.StartMs) return "the end mark must come after the start mark";
