@@ -6,6 +6,7 @@
 
 #include "graphics/bmp_image.h"
 #include "graphics/stage_times.h"
+#include "graphics/counting_stream.h"
 #include "graphics/stream.h"
 #include "settings/settings.h"
 #include "video/filter_graph.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "graphics/stream.h"
+#include "graphics/counting_stream.h"
 #include "replace_file.h"
 
 namespace clipsmith {

@@ -61,13 +61,6 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   return count;
 }
 
-std::int64_t TCountingStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  const std::int64_t here = std::int64_t(FCount);
-  const std::int64_t target = origin == TSeekOrigin::soBeginning ? offset : here + offset;
-  if (target != here) throw EStreamError("A counting stream cannot seek");
-  return here;
-}
-
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
                       : origin == TSeekOrigin::soCurrent ? std::int64_t(FPosition)

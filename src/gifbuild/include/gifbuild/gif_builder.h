@@ -16,9 +16,10 @@
 #include "gif/gif_image.h"
 #include "gifbuild/browser_opener.h"
 #include "graphics/bitmap.h"
-#include "graphics/stream.h"
 
 namespace clipsmith {
+
+class TStream;
 
 class TSkGIF {
  public:

@@ -82,24 +82,6 @@ class TMemoryStream : public TStream {
   std::size_t FPosition = 0;
 };
 
-// Takes every byte written and keeps only their count: the size a file would have, with
-// nothing stored. Reading gives nothing; the position is the count.
-class TCountingStream : public TStream {
- public:
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void*, std::size_t count) override {
-    FCount += count;
-    return count;
-  }
-  // Only the position itself: a writer that moved back would have bytes counted twice.
-  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-  std::int64_t Size() override { return std::int64_t(FCount); }
-  std::uint64_t Count() const { return FCount; }
-
- private:
-  std::uint64_t FCount = 0;
-};
-
 enum class TFileMode { fmCreate, fmOpenRead, fmOpenReadWrite };
 
 class TFileStream : public TStream {
