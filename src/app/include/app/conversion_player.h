@@ -31,8 +31,8 @@ class TConversionPlayer {
   TConversionParts Parts() { return {&Graph, &Grabber, &Bar, nullptr}; }
   // The frame time the graph reports for its video stream, in 100-ns units (0 when unknown).
   std::int64_t FrameTime();
-  // The marks of a conversion from startMs to endMs (clipped to the video), in seek-bar units
-  // as the mark buttons set them: milliseconds div the interval.
+  // A time in milliseconds, clipped to the video, as the seek-bar position a mark button would
+  // set there: milliseconds div the interval.
   int Units(std::int64_t ms);
 
   TFilterGraph Graph;
