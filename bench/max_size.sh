@@ -46,6 +46,8 @@ median() {
   local walls=() cpus=() w u s
   for ((r = 0; r < RUNS; r++)); do
     /usr/bin/time -f "%e %U %S" -o "$WORK/time" "$@" >"$WORK/out" 2>"$WORK/err" || {
+      # A limit that nothing meets is refused: that is an answer too.
+      if grep -q "no GIF of these options fits" "$WORK/err"; then echo refused; return; fi
       echo "max_size.sh: failed: $*" >&2
       cat "$WORK/err" >&2
       exit 1
@@ -74,6 +76,10 @@ fail=0
 for share in $LIMITS; do
   limit=$(echo "$full * $share / 1" | bc)
   read -r tw tc < <(median "$CLI" -q --max-size "$limit" "${EXTRA[@]}" "$CLIP" "$WORK/max.gif")
+  if [[ "$tw" == refused ]]; then
+    printf '%-26s %s\n' "--max-size ${share} x full" "refused: not even 16 pixels on the shorter side fit in $limit"
+    continue
+  fi
   bytes=$(stat -c %s "$WORK/max.gif")
   chosen=$(grep -o '[0-9]* x [0-9]*' "$WORK/err" | head -1)
   rw=$(echo "$tw / $pw" | bc -l)

@@ -293,6 +293,10 @@ int main(int argc, char** argv) {
       frames = job.FramesCaptured();
       const auto before = search.Best();
       for (std::size_t i = 0; i < pass.size(); ++i) {
+        if (!opt.Quiet)
+          std::fprintf(stderr, "clipsmith-cli: pass %d: %s: %s%llu bytes\n", search.Passes(), Size(pass[i]).c_str(),
+                       job.GivenUp().at(i) ? "given up over the limit, about " : "",
+                       static_cast<unsigned long long>(job.Bytes()[i]));
         search.Measured(pass[i], job.Bytes().at(i));
         if (pass[i] == size) fullBytes = job.GivenUp().at(i) ? 0 : job.Bytes()[i];
       }

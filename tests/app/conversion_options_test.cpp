@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -211,6 +212,9 @@ TEST(ConversionOptions, ASizeOverTheLimitIsGivenUp) {
   ASSERT_TRUE(c.Host.Written) << c.Host.Error;
   EXPECT_EQ(c.Job.GivenUp(), (std::vector<bool>{true, false}));
   EXPECT_GT(c.Job.Bytes()[0], s.Options.GiveUpOver);
+  // Its bytes so far spread over all the frames: near what it would have had on a clip that
+  // looks alike throughout.
+  EXPECT_LT(std::abs(double(c.Job.Bytes()[0]) - double(exact[0])), double(exact[0]) / 4);
   EXPECT_EQ(c.Job.Bytes()[1], exact[1]);
   EXPECT_LT(c.Job.Current()->FGIFImg->Images().Count(), c.Job.FramesCaptured());
 }

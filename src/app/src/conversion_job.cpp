@@ -147,6 +147,7 @@ void TConversionJob::Start(const TConversionOptions& options) {
   for (const TGIFSize& size : FOptions.CountedSizes) FCounted.push_back(MakeBuilder(size));
   FBytes.assign(1 + FCounted.size(), 0);
   FGivenUp.assign(1 + FCounted.size(), false);
+  FGivenUpFrames.assign(1 + FCounted.size(), 0);
   FFrames = 0;
 
   Host.SetBusy(true);
@@ -203,11 +204,12 @@ void TConversionJob::Feed(std::size_t i, TSkGIF& gif, TBitmap&& frame) {
     const std::uint64_t stored =
         gif.FGIFImg->FrameStore()->Size() + 12 * std::uint64_t(gif.FGIFImg->Images().Count());
     if (stored > FOptions.GiveUpOver) {
-      const double done = double(Parts.SeekBar->Position() - FOptions.SelStart) /
-                          double(std::max(FOptions.SelEnd - FOptions.SelStart, 1));
-      const double guess = done > 0 ? double(stored) / std::min(done, 1.0) : double(stored);
+      // What its frames so far come to, written out, stands for the rest at the end.
+      TCountingStream counter;
+      gif.SaveToStream(counter);
       FGivenUp[i] = true;
-      FBytes[i] = std::max<std::uint64_t>(std::uint64_t(guess), FOptions.GiveUpOver + 1);
+      FBytes[i] = counter.Count();
+      FGivenUpFrames[i] = gif.FGIFImg->Images().Count();
       return;
     }
   }
@@ -301,6 +303,11 @@ void TConversionJob::Finish() {
     const auto written = std::filesystem::file_size(FOptions.GIFFileName, ec);
     FBytes[0] = ec ? 0 : std::uint64_t(written);
   }
+  // A GIF given up is guessed at its bytes so far, as if every frame of the job were like those.
+  for (std::size_t i = 0; i < FGivenUp.size(); ++i)
+    if (FGivenUp[i] && FGivenUpFrames[i] > 0)
+      FBytes[i] = std::max(FOptions.GiveUpOver + 1,
+                           std::uint64_t(double(FBytes[i]) / FGivenUpFrames[i] * std::max(FFrames, 1)));
   for (std::size_t i = 0; i < FCounted.size(); ++i) {
     if (FGivenUp[i + 1]) continue;
     TCountingStream counter;

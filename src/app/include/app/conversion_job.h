@@ -129,8 +129,8 @@ class TConversionJob {
   std::unique_ptr<TSkGIF> TakeCurrent();
   std::unique_ptr<TSkGIF> TakeCounted(std::size_t i);
   // Once a job has ended: the size in bytes of its GIF, then of its GIF at each counted size.
-  // A GIF given up (GiveUpOver) has the bytes its frames had then, over the share of the marked
-  // stretch done: a guess, and more than GiveUpOver.
+  // A GIF given up (GiveUpOver) has the bytes its frames had then, spread over all the frames
+  // of the job: a guess, and more than GiveUpOver.
   const std::vector<std::uint64_t>& Bytes() const { return FBytes; }
   const std::vector<bool>& GivenUp() const { return FGivenUp; }
 
@@ -154,6 +154,7 @@ class TConversionJob {
   std::vector<std::unique_ptr<TSkGIF>> FCounted;
   std::vector<std::uint64_t> FBytes;
   std::vector<bool> FGivenUp;
+  std::vector<int> FGivenUpFrames;
   TConversionOptions FOptions;
   int FFrames = 0;
 };
