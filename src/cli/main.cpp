@@ -11,17 +11,16 @@
 #include <unistd.h>
 
 #include "app/conversion_job.h"
+#include "app/conversion_player.h"
 #include "app/version.h"
 #include "cli/cli_options.h"
+#include "cli/size_search.h"
 #include "gifbuild/html_preview.h"
 #include "graphics/stage_times.h"
 #include "graphics/stream.h"
 #include "settings/settings.h"
 #include "video/exception_report.h"
 #include "video/filter_graph.h"
-#include "video/media_type.h"
-#include "video/sample_grabber.h"
-#include "video/seek_bar_model.h"
 #include "video/time_text.h"
 
 using namespace clipsmith;
@@ -52,35 +51,6 @@ std::string DescribeException(std::exception_ptr e) {
   }
 }
 
-// The components the window has, less the widgets: the graph, the grabber and the seek bar.
-struct TPlayer {
-  TFilterGraph Graph;
-  TSampleGrabber Grabber;
-  TSeekBarModel Bar;
-  TPlayer() {
-    Grabber.MediaType().SetMajorType(MEDIATYPE_Video);
-    Grabber.MediaType().SetSubType(MEDIASUBTYPE_RGB32);
-    Grabber.MediaType().SetFormatType(FORMAT_VideoInfo);
-    Grabber.SetFilterGraph(&Graph);
-    Bar.SetTimerInterval(10);
-    Bar.SetFilterGraph(&Graph);
-  }
-  ~TPlayer() {
-    // The graph deactivates before the components that listen to it go.
-    Graph.SetActive(false);
-  }
-};
-
-// The frame time the graph reports for its video stream, in 100-ns units (0 when unknown).
-std::int64_t FrameTime(TSampleGrabber& grabber) {
-  auto g = grabber.SampleGrabber();
-  AM_MEDIA_TYPE type;
-  if (!g || FAILED(g->GetConnectedMediaType(type)) || type.pbFormat.size() < 48) return 0;
-  std::int64_t t;
-  std::memcpy(&t, type.pbFormat.data() + 40, sizeof t);  // VIDEOINFOHEADER.AvgTimePerFrame
-  return t;
-}
-
 // The job's host: answers from the command line, messages end the run.
 class TCliHost final : public IConversionHost {
  public:
@@ -97,8 +67,6 @@ class TCliHost final : public IConversionHost {
   void HideProgress() override {}
   void SetBusy(bool) override {}
   void ConfigureBuilder(TSkGIF& gif) override {
-    gif.SetGrayScale(Opt.Gray);
-    gif.Optimize = Opt.Optimize;
     if (Opt.NoOpen) gif.Opener.Attempts.clear();
   }
   void FrameCaptured(int frames) override {
@@ -110,6 +78,7 @@ class TCliHost final : public IConversionHost {
     p.EndMs = std::int64_t(Bar.SelEnd()) * Bar.TimerInterval();
     p.DurationMs = DurationMs;
     p.Frames = frames;
+    p.Pass = Pass;
     // Redrawn in place: back to the start of the line, the rest of the old line erased.
     std::fprintf(stderr, "\r%s\x1b[K", ProgressLine(p).c_str());
     std::fflush(stderr);
@@ -121,6 +90,7 @@ class TCliHost final : public IConversionHost {
   }
 
   bool Progress = false;
+  int Pass = 0;
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
   std::uint32_t DurationMs = 0;
 
@@ -132,58 +102,31 @@ class TCliHost final : public IConversionHost {
   TSettings FSettings{std::string()};
 };
 
-// The option values: the parsed options, read as the window reads its fields.
-class TCliValues final : public IConversionValues {
- public:
-  explicit TCliValues(const TCliOptions& opt) : Opt(opt) {}
-  int FrameStep() override { return Opt.Step; }
-  bool Crop() override { return Opt.Crop; }
-  int CropLeft() override { return Opt.CropX; }
-  int CropTop() override { return Opt.CropY; }
-  int CropWidth() override { return Opt.CropW; }
-  int CropHeight() override { return Opt.CropH; }
-  bool Resize() override { return Opt.Resize; }
-  int ResizeWidth() override { return SizeW; }
-  int ResizeHeight() override { return SizeH; }
-  int Loops() override { return Opt.Loop; }
-  int Delay() override { return Opt.Delay; }
-  unsigned SourceWidth() override { return Width; }
-  unsigned SourceHeight() override { return Height; }
-
-  unsigned Width = 0, Height = 0;
-  int SizeW = 0, SizeH = 0;  // --size with its linked side filled in
-
- private:
-  const TCliOptions& Opt;
-};
-
-// Everything opening a file does in the window up to playback: a fresh graph, the file
-// rendered, the frame size read. "" on success, else the message the window would show.
-std::string Load(TPlayer& player, TConversionJob& job, TCliValues& values, const std::string& fileName) {
-  std::filesystem::path p(fileName);
-  TSettings& settings = job.Host.Settings();
-  settings.OpenAVIPath = p.parent_path().string();
-  settings.AVIFileName = p.filename().string();
-  job.Reset();
-  player.Graph.ClearGraph();
-  player.Graph.SetActive(false);
-  player.Graph.SetActive(true);
-  player.Bar.SetSelStart(0);
-  player.Bar.SetSelEnd(0);
-  player.Bar.SetPosition(0);
-  HRESULT hr;
-  try {
-    hr = player.Graph.RenderFile(fileName);
-  } catch (const std::exception&) {
-    return "Cannot play back the file. The format is not supported.";
+// What the command line asks for, as the options a conversion reads; the marks and the linked
+// size are worked out by the caller.
+TConversionOptions OptionsOf(const TCliOptions& opt, unsigned width, unsigned height) {
+  TConversionOptions o;
+  o.InputFile = opt.Input;
+  if (opt.Crop) {
+    o.XSrc = opt.CropX;
+    o.YSrc = opt.CropY;
+    o.SrcW = opt.CropW;
+    o.SrcH = opt.CropH;
+  } else {
+    o.SrcW = int(width);
+    o.SrcH = int(height);
   }
-  if (hr != S_OK) return "Render Video Failure, Result: " + std::to_string(hr);
-  TBitmap frame;
-  if (!job.GrabCurrentFrame(frame)) return "GetFrameFailer";
-  values.Width = unsigned(frame.Width());
-  values.Height = unsigned(frame.Height());
-  return "";
+  o.DstW = o.SrcW;
+  o.DstH = o.SrcH;
+  o.FrameStep = opt.Step;
+  o.Loops = opt.Loop;
+  o.Delay = std::uint32_t(opt.Delay);
+  o.Gray = opt.Gray;
+  o.Optimize = opt.Optimize;
+  return o;
 }
+
+std::string Size(TGIFSize s) { return std::to_string(s.Width) + " x " + std::to_string(s.Height); }
 
 }  // namespace
 
@@ -212,10 +155,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(qargc, argv);
 
   TRun run;
-  TPlayer player;
-  TCliValues values(opt);
+  TConversionPlayer player;
   TCliHost host(opt, run, player.Bar);
-  TConversionJob job(host, values, {&player.Graph, &player.Grabber, &player.Bar, nullptr});
+  TConversionJob job(host, player.Parts());
   // Errors that escape a handler (a codec error while adding a frame or writing) end the run.
   auto guarded = [&](auto&& handler) {
     try {
@@ -237,7 +179,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "clipsmith-cli: %s: %s\n", opt.Input.c_str(), why.c_str());
     return kExitFailed;
   }
-  if (std::string err = Load(player, job, values, opt.Input); !err.empty()) {
+  {
+    std::filesystem::path p(opt.Input);
+    TSettings& settings = host.Settings();
+    settings.OpenAVIPath = p.parent_path().string();
+    settings.AVIFileName = p.filename().string();
+  }
+  if (std::string err = player.Load(opt.Input, job); !err.empty()) {
     std::fprintf(stderr, "clipsmith-cli: %s: %s\n", opt.Input.c_str(), err.c_str());
     return kExitFailed;
   }
@@ -245,16 +193,16 @@ int main(int argc, char** argv) {
   host.DurationMs = durationMs;
 
   if (opt.Info) {
-    std::printf("Frame: %u x %u\n", values.Width, values.Height);
+    std::printf("Frame: %u x %u\n", player.Width, player.Height);
     std::printf("Duration: %s\n", TimeToText(durationMs, true).c_str());
-    if (std::int64_t t = FrameTime(player.Grabber); t > 0)
+    if (std::int64_t t = player.FrameTime(); t > 0)
       std::printf("Frame rate: %.3f fps\n", 1e7 / double(t));
     else
       std::printf("Frame rate: unknown\n");
     return kExitOk;
   }
 
-  if (std::string err = CheckCropInFrame(opt, int(values.Width), int(values.Height)); !err.empty()) {
+  if (std::string err = CheckCropInFrame(opt, int(player.Width), int(player.Height)); !err.empty()) {
     std::fprintf(stderr, "clipsmith-cli: %s\n", err.c_str());
     return kExitUsage;
   }
@@ -274,9 +222,12 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  TConversionOptions options = OptionsOf(opt, player.Width, player.Height);
+  options.SelStart = selStart;
+  options.SelEnd = selEnd;
   if (opt.Resize) {
     // A missing side follows the proportions of the crop, else of the source.
-    const int refW = opt.Crop ? opt.CropW : int(values.Width), refH = opt.Crop ? opt.CropH : int(values.Height);
+    const int refW = options.SrcW, refH = options.SrcH;
     std::optional<int> w = opt.SizeW, h = opt.SizeH;
     if (!h) h = ProportionalSize(*w, refW, refH);
     if (!w) w = ProportionalSize(*h, refH, refW);
@@ -284,31 +235,132 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "clipsmith-cli: the linked size of --size is out of range\n");
       return kExitUsage;
     }
-    values.SizeW = *w;
-    values.SizeH = *h;
+    options.DstW = *w;
+    options.DstH = *h;
   }
 
-  // Paused as the window's pause button leaves it, then the marks and Make GIF.
-  if (player.Graph.Active()) player.Graph.Pause();
+  // A range in which this step takes no frame is refused before anything starts, as the window
+  // refuses it.
+  if (RangeGivesNoFrame(options.FrameStep, std::int64_t(selEnd - selStart) * unit, player.FrameTime())) {
+    std::fprintf(stderr, "clipsmith-cli: %s\n", NoFrameInRangeText(options.FrameStep).c_str());
+    return kExitFailed;
+  }
+
+  // The output name as the save dialog's rule leaves it; a GIF is a video too, so writing over
+  // the file being read would destroy it.
+  std::string output;
+  if (!opt.Estimate) {
+    output = WithGifExtension(opt.Output);
+    host.Settings().GIFFileName = output;
+    if (IsSameFile(output, opt.Input)) {
+      std::fprintf(stderr, "clipsmith-cli: The output file \"%s\" is the input file itself.\n", output.c_str());
+      return kExitFailed;
+    }
+  }
+
+  // The marks as the mark buttons leave them, for the progress line.
   player.Bar.SetSelStart(selStart);
   player.Bar.SetSelEnd(selEnd);
   const auto converting = std::chrono::steady_clock::now();
-  guarded([&] { job.BtnMakeGIFClick(); });
-  if (!run.Done) app.exec();
-  if (host.Progress) std::fputs("\r\x1b[K", stderr);
-  // Measuring runs (CLIPSMITH_STAGE_TIMES=file) get the cost of each stage per frame.
-  WriteStageTimes(job.FramesCaptured(),
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - converting).count());
-
-  const TSettings& settings = host.Settings();
-  if (!run.Error.empty() || !run.Written) {
+  int framesConverted = 0;
+  // One conversion of the whole marked stretch; false when it failed (run.Error says why).
+  auto convert = [&](const TConversionOptions& o) {
+    run = TRun{};
+    host.Started = std::chrono::steady_clock::now();
+    guarded([&] { job.Start(o); });
+    if (!run.Done) app.exec();
+    if (host.Progress) std::fputs("\r\x1b[K", stderr);
+    framesConverted += job.FramesCaptured();
+    return run.Error.empty() && run.Written;
+  };
+  auto failed = [&] {
     std::fprintf(stderr, "clipsmith-cli: %s\n", run.Error.empty() ? "the conversion did not finish" : run.Error.c_str());
     return kExitFailed;
+  };
+
+  TGIFSize size{options.DstW, options.DstH};
+  std::uint64_t bytes = 0;
+  int frames = 0;
+  if (opt.MaxSize) {
+    // Every pass converts the clip once into several sizes, counted; the GIF that fits best is
+    // kept as it was made and written at the end: the same bytes a conversion at its size gives.
+    TSizeSearch search(size, *opt.MaxSize);
+    std::unique_ptr<TSkGIF> best;
+    std::uint64_t fullBytes = 0;
+    for (std::vector<TGIFSize> pass = search.NextPass(); !pass.empty(); pass = search.NextPass()) {
+      TConversionOptions o = options;
+      o.GIFFileName.clear();
+      o.DstW = pass[0].Width;
+      o.DstH = pass[0].Height;
+      o.CountedSizes.assign(pass.begin() + 1, pass.end());
+      // A size whose frames alone pass the limit is no candidate: its work stops there.
+      o.GiveUpOver = *opt.MaxSize;
+      host.Pass = search.Passes();
+      if (!convert(o)) return failed();
+      frames = job.FramesCaptured();
+      const auto before = search.Best();
+      for (std::size_t i = 0; i < pass.size(); ++i) {
+        if (!opt.Quiet)
+          std::fprintf(stderr, "clipsmith-cli: pass %d: %s: %s%llu bytes\n", search.Passes(), Size(pass[i]).c_str(),
+                       job.GivenUp().at(i) ? "given up over the limit, about " : "",
+                       static_cast<unsigned long long>(job.Bytes()[i]));
+        search.Measured(pass[i], job.Bytes().at(i));
+        if (pass[i] == size) fullBytes = job.GivenUp().at(i) ? 0 : job.Bytes()[i];
+      }
+      const auto now = search.Best();
+      if (now && (!before || now->Size != before->Size))
+        for (std::size_t i = 0; i < pass.size(); ++i)
+          if (pass[i] == now->Size) best = i == 0 ? job.TakeCurrent() : job.TakeCounted(i - 1);
+      // The other sizes of the pass are done with (their workers and stored frames go).
+      job.TakeCurrent();
+    }
+    const auto chosen = search.Best();
+    if (search.NothingFits() || !chosen) {
+      std::fprintf(stderr,
+                   "clipsmith-cli: no GIF of these options fits in %llu bytes: even %s (%d pixels on the shorter "
+                   "side) has more; nothing written\n",
+                   static_cast<unsigned long long>(*opt.MaxSize), Size(search.Smallest()).c_str(),
+                   std::min(search.Smallest().Width, search.Smallest().Height));
+      return kExitFailed;
+    }
+    size = chosen->Size;
+    bytes = chosen->Bytes;
+    if (size == TGIFSize{options.DstW, options.DstH})
+      std::fprintf(stderr, "clipsmith-cli: %s fits in %llu bytes as it is (%llu bytes)\n", Size(size).c_str(),
+                   static_cast<unsigned long long>(*opt.MaxSize), static_cast<unsigned long long>(bytes));
+    else
+      std::fprintf(stderr, "clipsmith-cli: %s chosen to fit in %llu bytes (%llu bytes, %.1f %% of it; %s has %s)\n",
+                   Size(size).c_str(), static_cast<unsigned long long>(*opt.MaxSize),
+                   static_cast<unsigned long long>(bytes), 100.0 * double(bytes) / double(*opt.MaxSize),
+                   Size({options.DstW, options.DstH}).c_str(),
+                   fullBytes ? (std::to_string(fullBytes) + " bytes").c_str() : "more");
+    if (!opt.Estimate) {
+      try {
+        best->GIFFileName = output;
+        best->SaveToDisk();
+        if (opt.Preview) best->MakeGIFPreview();
+      } catch (...) {
+        run.Error = DescribeException(std::current_exception());
+        return failed();
+      }
+    }
+  } else {
+    TConversionOptions o = options;
+    o.GIFFileName = output;
+    if (!convert(o)) return failed();
+    bytes = job.Bytes().at(0);
+    frames = job.FramesCaptured();
   }
-  std::error_code ec;
-  auto bytes = std::filesystem::file_size(settings.GIFFileName, ec);
-  std::printf("%s: %d frames, %d x %d, %llu bytes\n", settings.GIFFileName.c_str(), job.FramesCaptured(), settings.DstW,
-              settings.DstH, static_cast<unsigned long long>(ec ? 0 : bytes));
+  // Measuring runs (CLIPSMITH_STAGE_TIMES=file) get the cost of each stage per frame.
+  WriteStageTimes(framesConverted,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - converting).count());
+
+  if (opt.Estimate) {
+    std::printf("%llu\n", static_cast<unsigned long long>(bytes));
+    return kExitOk;
+  }
+  std::printf("%s: %d frames, %d x %d, %llu bytes\n", output.c_str(), frames, size.Width, size.Height,
+              static_cast<unsigned long long>(bytes));
   if (opt.Preview) std::printf("Preview: %s\n", PreviewPagePath().c_str());
   return kExitOk;
 }

@@ -458,9 +458,9 @@ TEST(JobEnd, AStepErrorEndsTheJobWithItsCause) {
   EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{"out.gif"});
 }
 
-// A failure inside the engine while a frame is made (here a negative size slipped into the
-// settings the job froze) goes to the error reporting over a window given back; so does a write
-// that fails (the output folder is gone).
+// A failure inside the engine while a frame is made (here a negative size in options handed to
+// the job past the window's checks) goes to the error reporting over a window given back; so
+// does a write that fails (the output folder is gone).
 TEST(JobEnd, AnEngineFailureGivesTheWindowBack) {
   for (bool atWrite : {false, true}) {
     SCOPED_TRACE(atWrite ? "writing fails" : "adding a frame fails");
@@ -473,12 +473,20 @@ TEST(JobEnd, AnEngineFailureGivesTheWindowBack) {
       h.OnCaptured = [&](int frames) {
         if (frames == 1) fs::remove(h.Out.Path() / "gone");
       };
-    } else {
-      h.OnCaptured = [&](int frames) {
-        if (frames == 1) h.Form.Settings().DstW = -4;
-      };
     }
-    h.Form.BtnMakeGIFClick();
+    if (atWrite) {
+      h.Form.BtnMakeGIFClick();
+    } else {
+      TConversionOptions o;
+      o.GIFFileName = (h.Out.Path() / "out.gif").string();
+      o.SelStart = 30;
+      o.SelEnd = 100;
+      o.SrcW = int(h.Form.Job.Values.SourceWidth());
+      o.SrcH = int(h.Form.Job.Values.SourceHeight());
+      o.DstW = -4;
+      o.DstH = o.SrcH;
+      h.Form.Job.Start(o);
+    }
     ASSERT_TRUE(PumpUntil([&] { return !h.Form.Job.IsConverting; }));
     PumpFor(50);
     ASSERT_EQ(h.Reported.size(), 1u);

@@ -432,3 +432,134 @@ TEST(CliAnywhere, LinksNoWidgets) {
   EXPECT_NE(libs.find("libQt6Core"), std::string::npos) << libs;
   EXPECT_EQ(libs.find("Widgets"), std::string::npos) << libs;
 }
+
+namespace {
+
+std::string Label(const std::vector<std::string>& options) {
+  std::string label;
+  for (const auto& o : options) label += o + " ";
+  return label;
+}
+
+// The one integer --estimate prints, or -1 when the run failed or printed anything else.
+std::int64_t Estimate(std::vector<std::string> args, const std::string& input, const std::string& dir) {
+  args.insert(args.begin(), "--estimate");
+  args.push_back(input);
+  const TRun r = RunCli(args, dir);
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  if (r.Out.empty() || r.Out.back() != '\n' || r.Out.find_first_not_of("0123456789\n") != std::string::npos) {
+    ADD_FAILURE() << "not one integer: " << r.Out;
+    return -1;
+  }
+  return std::stoll(r.Out);
+}
+
+}  // namespace
+
+// --estimate prints the size of the file the same command writes, to the byte, and writes
+// nothing: with every option that changes the bytes.
+TEST(CliEstimate, IsTheWrittenFilesSize) {
+  struct Case {
+    std::string Clip;
+    std::vector<std::string> Options;
+  };
+  const Case cases[] = {
+      {kLosslessClip, {}},
+      {kLosslessClip, {"--crop", "8,4,40,30"}},
+      {kLosslessClip, {"--size", "100x"}},
+      {kLosslessClip, {"--crop", "56,40,16,16", "--size", "9x7", "--step", "3"}},
+      {kLosslessClip, {"--gray", "--loop", "1", "--delay", "30"}},
+      {kLosslessClip, {"--optimize", "--start", "0.5", "--end", "1.5", "--loop", "3"}},
+      {kLosslessClip, {"--optimize", "--gray", "--crop", "0,0,32,48", "--size", "x20", "--step", "0"}},
+      {kWindowClip, {"--end", "1", "--size", "160x"}},
+      {kWindowClip, {"--end", "1", "--optimize", "--step", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Clip + " " + Label(c.Options));
+    TScratchDir dir("cli-estimate");
+    const std::int64_t estimate = Estimate(c.Options, ClipPath(c.Clip), dir.Path().string());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << "--estimate wrote a file";
+    std::vector<std::string> args = c.Options;
+    args.push_back(ClipPath(c.Clip));
+    args.push_back("e.gif");
+    const TRun r = RunCli(args, dir.Path().string());
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(estimate, std::int64_t(fs::file_size(dir / "e.gif")));
+    EXPECT_TRUE(clipsmith::testing::DecodeWithGiflib(ReadBytes(dir / "e.gif")).Ok);
+  }
+}
+
+// --max-size: the GIF is never over the limit and decodes elsewhere, keeps its proportions, and
+// is exactly the size --estimate with the same limit prints; a limit the full size meets leaves
+// the GIF as it is. With frame differences on, sampled frames would predict badly; the limit
+// still holds.
+TEST(CliMaxSize, NeverOverTheLimit) {
+  struct Case {
+    std::string Clip;
+    std::vector<std::string> Options;
+    int FullW, FullH;
+    std::vector<double> Shares;  // the limits, as shares of the full-size GIF
+  };
+  // The colour tables of 25 tiny frames take a third of the lossless clip's full size.
+  const Case clips[] = {
+      {kWindowClip, {"--end", "1.2"}, 320, 240, {1.0, 0.999, 0.6, 0.3, 0.12}},
+      {kWindowClip, {"--end", "1.2", "--optimize", "--step", "1"}, 320, 240, {1.0, 0.999, 0.6, 0.3, 0.12}},
+      {kLosslessClip, {"--crop", "0,0,48,64", "--gray"}, 48, 64, {1.0, 0.95, 0.6}},
+  };
+  for (const Case& c : clips) {
+    TScratchDir dir("cli-max-size");
+    const std::int64_t full = Estimate(c.Options, ClipPath(c.Clip), dir.Path().string());
+    ASSERT_GT(full, 0);
+    for (double share : c.Shares) {
+      const auto limit = std::uint64_t(double(full) * share);
+      SCOPED_TRACE(c.Clip + " " + Label(c.Options) + "limit " + std::to_string(limit) + " of " + std::to_string(full));
+      std::vector<std::string> args = c.Options;
+      args.insert(args.end(), {"--max-size", std::to_string(limit)});
+      const std::int64_t estimate = Estimate(args, ClipPath(c.Clip), dir.Path().string());
+      args.insert(args.end(), {ClipPath(c.Clip), "m.gif"});
+      const TRun r = RunCli(args, dir.Path().string());
+      ASSERT_EQ(r.Exit, 0) << r.Err;
+      const std::uint64_t bytes = fs::file_size(dir / "m.gif");
+      EXPECT_LE(bytes, limit);
+      EXPECT_EQ(std::int64_t(bytes), estimate);
+      const auto gif = clipsmith::testing::DecodeWithGiflib(ReadBytes(dir / "m.gif"));
+      ASSERT_TRUE(gif.Ok) << gif.Error;
+      if (share == 1.0) {
+        EXPECT_EQ(std::int64_t(bytes), full);
+        EXPECT_EQ(gif.ScreenWidth, c.FullW);
+      } else {
+        EXPECT_LT(gif.ScreenWidth, c.FullW);
+        EXPECT_GE(double(bytes), 0.9 * double(limit)) << r.Err;
+      }
+      // Proportions kept to the pixel of the shorter side.
+      EXPECT_NEAR(double(gif.ScreenWidth) / gif.ScreenHeight, double(c.FullW) / c.FullH,
+                  1.0 / std::min(gif.ScreenWidth, gif.ScreenHeight));
+      EXPECT_NE(r.Err.find(std::to_string(gif.ScreenWidth) + " x " + std::to_string(gif.ScreenHeight)),
+                std::string::npos)
+          << r.Err;
+      fs::remove(dir / "m.gif");
+    }
+  }
+}
+
+// A limit that not even 16 pixels on the shorter side meet: a message naming that size, exit
+// status 1, no file written and an existing one left as it was; --estimate fails alike.
+TEST(CliMaxSize, RefusesWhenNothingFits) {
+  TScratchDir dir("cli-max-size-none");
+  const std::string clip = ClipPath(kWindowClip);
+  TRun r = RunCli({"--end", "0.5", "--max-size", "2k", clip, "n.gif"}, dir.Path().string());
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_NE(r.Err.find("even 21 x 16 (16 pixels on the shorter side)"), std::string::npos) << r.Err;
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+  {
+    std::ofstream(dir / "n.gif") << "kept";
+  }
+  r = RunCli({"--end", "0.5", "--max-size", "2k", clip, "n.gif"}, dir.Path().string());
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(ReadText(dir / "n.gif"), "kept");
+  r = RunCli({"--estimate", "--end", "0.5", "--max-size", "2k", clip}, dir.Path().string());
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"n.gif"});
+}

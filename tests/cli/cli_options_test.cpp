@@ -159,6 +159,7 @@ TEST(CliProgress, LineShowsDoneFramesPositionElapsedAndLeft) {
       {{0, 4000, 4000, 4000, 9, 61.0}, "100%  9 frames  00:00:04.000 / 00:00:04.000  elapsed 00:01:01  left 00:00:00"},
       {{0, 4000, 5000, 4000, 9, 1.0}, "100%  9 frames  00:00:05.000 / 00:00:04.000  elapsed 00:00:01  left 00:00:00"},
       {{0, 0, 0, 0, 0, 0.0}, "  0%  0 frames  00:00:00.000 / 00:00:00.000  elapsed 00:00:00  left --:--:--"},
+      {{0, 4000, 1000, 4000, 3, 3.0, 2}, "pass 2:  25%  3 frames  00:00:01.000 / 00:00:04.000  elapsed 00:00:03  left 00:00:09"},
   };
   for (const Case& c : cases) EXPECT_EQ(ProgressLine(c.p), c.line);
 }
@@ -177,4 +178,41 @@ TEST(CliInput, OnlyRegularFilesAreTaken) {
                         Case{"/dev/zero", "is a device, not a regular file"}})
     EXPECT_EQ(NotAVideoFileReason(c.path), c.reason) << c.path;
   std::filesystem::remove_all(dir);
+}
+
+// --max-size: bytes, or decimal thousands and millions (the smaller reading, safe under a
+// service's limit), or binary KiB and MiB; whole bytes, rounded down.
+TEST(CliByteSize, Forms) {
+  struct Case {
+    const char* Text;
+    std::uint64_t Bytes;
+  };
+  for (auto c : {Case{"1", 1}, Case{"262144", 262144}, Case{"10M", 10000000}, Case{"10MB", 10000000},
+                 Case{"256k", 256000}, Case{"256K", 256000}, Case{"256kB", 256000}, Case{"1.5M", 1500000},
+                 Case{"0.5k", 500}, Case{"2.0005k", 2000}, Case{"256KiB", 262144}, Case{"1MiB", 1048576},
+                 Case{"1.5MiB", 1572864}, Case{"0.001k", 1}, Case{"0.1234567891234MiB", 129453}})
+    EXPECT_EQ(ParseByteSize(c.Text), c.Bytes) << c.Text;
+  for (const char* bad : {"", "0", "0k", "0.0001k", "M", "k", ".5M", "5.M", "1.5", "-1", "1e6", "10 M", "10m", "10mb",
+                          "1G", "1,5M", "10MiBs", "99999999999999999999", "2000000000M"})
+    EXPECT_FALSE(ParseByteSize(bad).has_value()) << bad;
+}
+
+TEST(CliCommandLine, EstimateAndMaxSize) {
+  TCliOptions o;
+  ASSERT_EQ(ParseCommandLine({"--estimate", "--max-size", "5MiB", "--optimize", "in.mp4"}, o), "");
+  EXPECT_TRUE(o.Estimate);
+  EXPECT_EQ(o.MaxSize, 5242880u);
+  EXPECT_EQ(o.Input, "in.mp4");
+  EXPECT_TRUE(o.Output.empty());
+  ASSERT_EQ(ParseCommandLine({"--max-size", "256k", "in.mp4", "out.gif"}, o), "");
+  EXPECT_FALSE(o.Estimate);
+  EXPECT_EQ(o.MaxSize, 256000u);
+  EXPECT_EQ(ParseCommandLine({"--estimate", "in.mp4", "out.gif"}, o), "--estimate takes exactly one INPUT and writes nothing");
+  EXPECT_EQ(ParseCommandLine({"--estimate", "--preview", "in.mp4"}, o), "--estimate writes no GIF to preview");
+  EXPECT_EQ(ParseCommandLine({"--estimate", "--no-open", "in.mp4"}, o), "--estimate writes no GIF to preview");
+  EXPECT_EQ(ParseCommandLine({"--estimate", "--end", "1", "--start", "2", "in.mp4"}, o),
+            "the end mark must come after the start mark");
+  EXPECT_EQ(ParseCommandLine({"--max-size", "10 MB", "in.mp4", "o.gif"}, o),
+            "malformed size for --max-size: \"10 MB\" (bytes, or a number with k, kB, M, MB, KiB or MiB)");
+  EXPECT_EQ(ParseCommandLine({"in.mp4", "o.gif", "--max-size"}, o), "option --max-size needs a value");
 }

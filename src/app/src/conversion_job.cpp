@@ -1,11 +1,13 @@
 #include "app/conversion_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "graphics/bmp_image.h"
 #include "graphics/stage_times.h"
+#include "graphics/counting_stream.h"
 #include "graphics/stream.h"
 #include "settings/settings.h"
 #include "video/filter_graph.h"
@@ -15,6 +17,35 @@
 #include "video/time_text.h"
 
 namespace clipsmith {
+
+namespace {
+
+// What a job made for Start alone reads at every step: the step its options hold.
+class TOptionsStep final : public IConversionValues {
+ public:
+  explicit TOptionsStep(const TConversionOptions& options) : Options(options) {}
+  int FrameStep() override { return Options.FrameStep; }
+  bool Crop() override { return false; }
+  int CropLeft() override { return 0; }
+  int CropTop() override { return 0; }
+  int CropWidth() override { return 0; }
+  int CropHeight() override { return 0; }
+  bool Resize() override { return false; }
+  int ResizeWidth() override { return 0; }
+  int ResizeHeight() override { return 0; }
+  int Loops() override { return Options.Loops; }
+  int Delay() override { return int(Options.Delay); }
+  unsigned SourceWidth() override { return unsigned(Options.SrcW); }
+  unsigned SourceHeight() override { return unsigned(Options.SrcH); }
+
+ private:
+  const TConversionOptions& Options;
+};
+
+}  // namespace
+
+TConversionJob::TConversionJob(IConversionHost& host, TConversionParts parts)
+    : FOwnValues(std::make_unique<TOptionsStep>(FOptions)), Host(host), Values(*FOwnValues), Parts(parts) {}
 
 void TConversionJob::BtnMakeGIFClick() {
   // A second press while a job runs would start another chain on the same graph.
@@ -47,51 +78,83 @@ void TConversionJob::BtnMakeGIFClick() {
     return;
   }
 
-  // Crop and size are frozen here; a field that holds no integer stops the start.
+  // Everything the conversion depends on is taken here, once; a field that holds no integer
+  // stops the start.
+  TConversionOptions o;
+  o.InputFile = settings.AVIFileName.empty() ? std::string() : input;
+  o.GIFFileName = settings.GIFFileName;
+  o.SelStart = bar.SelStart();
+  o.SelEnd = bar.SelEnd();
   const bool crop = Values.Crop();
   if (crop) {
-    settings.XSrc = Values.CropLeft();
-    settings.YSrc = Values.CropTop();
-    settings.SrcW = Values.CropWidth();
-    settings.SrcH = Values.CropHeight();
+    o.XSrc = Values.CropLeft();
+    o.YSrc = Values.CropTop();
+    o.SrcW = Values.CropWidth();
+    o.SrcH = Values.CropHeight();
   } else {
-    settings.XSrc = 0;
-    settings.YSrc = 0;
-    settings.SrcW = int(Values.SourceWidth());
-    settings.SrcH = int(Values.SourceHeight());
+    o.SrcW = int(Values.SourceWidth());
+    o.SrcH = int(Values.SourceHeight());
   }
   if (Values.Resize()) {
-    settings.DstW = Values.ResizeWidth();
-    settings.DstH = Values.ResizeHeight();
+    o.DstW = Values.ResizeWidth();
+    o.DstH = Values.ResizeHeight();
   } else if (crop) {
-    settings.DstW = Values.CropWidth();
-    settings.DstH = Values.CropHeight();
+    o.DstW = Values.CropWidth();
+    o.DstH = Values.CropHeight();
   } else {
-    settings.DstW = int(Values.SourceWidth());
-    settings.DstH = int(Values.SourceHeight());
+    o.DstW = int(Values.SourceWidth());
+    o.DstH = int(Values.SourceHeight());
   }
-
+  o.FrameStep = Values.FrameStep();
+  o.Loops = Values.Loops();
+  o.Delay = std::uint32_t(Values.Delay());
+  o.Gray = Values.Gray();
+  o.Optimize = Values.Optimize();
+  // The settings keep their record of the job's rectangles, as before.
+  settings.XSrc = o.XSrc;
+  settings.YSrc = o.YSrc;
+  settings.SrcW = o.SrcW;
+  settings.SrcH = o.SrcH;
+  settings.DstW = o.DstW;
+  settings.DstH = o.DstH;
+  // Nothing is written for a value the GIF cannot hold or a range without a frame.
   if (std::string why = CheckValues(); !why.empty()) {
     Host.ShowWarningBox(why, "Warning");
     return;
   }
+  Start(o);
+}
 
+std::unique_ptr<TSkGIF> TConversionJob::MakeBuilder(TGIFSize size) {
+  auto gif = std::make_unique<TSkGIF>();
+  gif->Loops = FOptions.Loops;
+  gif->Transparent = false;
+  gif->TransColor = 0;
+  gif->Delay = FOptions.Delay;
+  gif->GIFFileName = FOptions.GIFFileName;
+  gif->GIFWidth = size.Width;
+  gif->GIFHeight = size.Height;
+  gif->SetGrayScale(FOptions.Gray);
+  gif->Optimize = FOptions.Optimize;
+  // The reduction of captured frames runs on the other cores while the graph steps on.
+  gif->ReduceAhead = true;
+  Host.ConfigureBuilder(*gif);
+  return gif;
+}
+
+void TConversionJob::Start(const TConversionOptions& options) {
+  if (IsConverting) return;
+  FOptions = options;
   IsConverting = true;
   Host.JobStarted();
-  Host.ShowProgress(bar.SelStart(), bar.SelEnd());
+  Host.ShowProgress(FOptions.SelStart, FOptions.SelEnd);
 
-  FBuilders.push_back(std::make_unique<TSkGIF>());
-  TSkGIF& gif = *FBuilders.back();
-  gif.Loops = Values.Loops();
-  gif.Transparent = false;
-  gif.TransColor = 0;
-  gif.Delay = std::uint32_t(Values.Delay());
-  gif.GIFFileName = settings.GIFFileName;
-  gif.GIFWidth = settings.DstW;
-  gif.GIFHeight = settings.DstH;
-  // The reduction of captured frames runs on the other cores while the graph steps on.
-  gif.ReduceAhead = true;
-  Host.ConfigureBuilder(gif);
+  FBuilders.push_back(MakeBuilder({FOptions.DstW, FOptions.DstH}));
+  FCounted.clear();
+  for (const TGIFSize& size : FOptions.CountedSizes) FCounted.push_back(MakeBuilder(size));
+  FBytes.assign(1 + FCounted.size(), 0);
+  FGivenUp.assign(1 + FCounted.size(), false);
+  FGivenUpFrames.assign(1 + FCounted.size(), 0);
   FFrames = 0;
 
   Host.SetBusy(true);
@@ -101,14 +164,14 @@ void TConversionJob::BtnMakeGIFClick() {
     Parts.Graph->Pause();
     Host.ShowPlayButton();
   }
-  SeekToPosition(bar.SelStart());
+  SeekToPosition(FOptions.SelStart);
   BtnPlayerNextFrameClick();
 }
 
 void TConversionJob::FilterGraph1GraphStepComplete() {
   if (!IsConverting) return;
   TSeekBarModel& bar = *Parts.SeekBar;
-  if (bar.Position() >= bar.SelEnd() || AtEndOfStream()) {
+  if (bar.Position() >= FOptions.SelEnd || AtEndOfStream()) {
     Finish();
     return;
   }
@@ -117,11 +180,20 @@ void TConversionJob::FilterGraph1GraphStepComplete() {
     ++StepCounter;
   } else {
     TBitmap grab;
-    TBitmap out;
     if (GrabCurrentFrame(grab)) {
       try {
-        CropAndScale(grab, out);
-        Current()->AddFrame(std::move(out));
+        // The counted sizes first: the GIF's own size may take the grabbed bitmap over.
+        for (std::size_t i = 0; i < FCounted.size(); ++i) {
+          if (FGivenUp[i + 1]) continue;
+          TBitmap sized;
+          CropAndScale(grab, sized, FOptions.CountedSizes[i], false);
+          Feed(i + 1, *FCounted[i], std::move(sized));
+        }
+        if (!FGivenUp[0]) {
+          TBitmap out;
+          CropAndScale(grab, out, {FOptions.DstW, FOptions.DstH}, true);
+          Feed(0, *Current(), std::move(out));
+        }
       } catch (...) {
         // The error goes on to the error reporting; the window is given back first.
         End(false);
@@ -134,6 +206,27 @@ void TConversionJob::FilterGraph1GraphStepComplete() {
   }
   Host.SetProgress(bar.Position());
   BtnPlayerNextFrameClick();
+}
+
+void TConversionJob::Feed(std::size_t i, TSkGIF& gif, TBitmap&& frame) {
+  const bool counted = i > 0 || FOptions.GIFFileName.empty();
+  if (counted && FOptions.GiveUpOver > 0 && gif.FGIFImg->Images().Count() > 0) {
+    // The frames' encoded image data, with the image descriptor, code size and terminator of
+    // each, but without their colour tables and the frames still with the workers: the file
+    // can only be larger.
+    const std::uint64_t stored =
+        gif.FGIFImg->FrameStore()->Size() + 12 * std::uint64_t(gif.FGIFImg->Images().Count());
+    if (stored > FOptions.GiveUpOver) {
+      // What its frames so far come to, written out, stands for the rest at the end.
+      TCountingStream counter;
+      gif.SaveToStream(counter);
+      FGivenUp[i] = true;
+      FBytes[i] = counter.Count();
+      FGivenUpFrames[i] = gif.FGIFImg->Images().Count();
+      return;
+    }
+  }
+  gif.AddFrame(std::move(frame));
 }
 
 void TConversionJob::FilterGraph1GraphErrorAbort(HRESULT hr) {
@@ -158,20 +251,20 @@ bool TConversionJob::AtEndOfStream() const {
   return duration > 0 && position >= duration;
 }
 
-void TConversionJob::CropAndScale(TBitmap& grab, TBitmap& out) const {
+void TConversionJob::CropAndScale(TBitmap& grab, TBitmap& out, TGIFSize size, bool mayTake) const {
   TStageTimer timer(TStage::CropAndScale);
-  const TSettings& s = Host.Settings();
-  if (s.XSrc == 0 && s.YSrc == 0 && s.SrcW == grab.Width() && s.SrcH == grab.Height() && s.DstW == s.SrcW &&
-      s.DstH == s.SrcH && grab.BitsPerPixel() == 32) {
+  const TConversionOptions& o = FOptions;
+  if (mayTake && o.XSrc == 0 && o.YSrc == 0 && o.SrcW == grab.Width() && o.SrcH == grab.Height() &&
+      size.Width == o.SrcW && size.Height == o.SrcH && grab.BitsPerPixel() == 32) {
     // The whole frame at its own size: the grabbed bitmap itself, which the reduction reads as
     // it is.
     out = std::move(grab);
     return;
   }
   // Straight into the 24 bits per pixel the reduction reads: no 32-bit frame made and converted.
-  out = TBitmap(s.DstW, s.DstH, TPixelFormat::pf24bit);
+  out = TBitmap(size.Width, size.Height, TPixelFormat::pf24bit);
   // Pixels of the source rectangle outside the grabbed frame come out black.
-  StretchCopy(out, 0, 0, out.Width(), out.Height(), grab, s.XSrc, s.YSrc, s.SrcW, s.SrcH);
+  StretchCopy(out, 0, 0, out.Width(), out.Height(), grab, o.XSrc, o.YSrc, o.SrcW, o.SrcH);
 }
 
 void TConversionJob::BtnPlayerNextFrameClick() {
@@ -223,7 +316,30 @@ void TConversionJob::Finish() {
   IsConverting = false;
   Host.HideProgress();
   try {
-    Current()->SaveToDisk();
+    if (FOptions.GIFFileName.empty()) {
+      // Counted, not written: the very bytes SaveToDisk would write, into a counter.
+      if (!FGivenUp[0]) {
+        TCountingStream counter;
+        Current()->SaveToStream(counter);
+        FBytes[0] = counter.Count();
+      }
+    } else {
+      Current()->SaveToDisk();
+      std::error_code ec;
+      const auto written = std::filesystem::file_size(FOptions.GIFFileName, ec);
+      FBytes[0] = ec ? 0 : std::uint64_t(written);
+    }
+    // A GIF given up is guessed at its bytes so far, as if every frame of the job were like those.
+    for (std::size_t i = 0; i < FGivenUp.size(); ++i)
+      if (FGivenUp[i] && FGivenUpFrames[i] > 0)
+        FBytes[i] = std::max(FOptions.GiveUpOver + 1,
+                             std::uint64_t(double(FBytes[i]) / FGivenUpFrames[i] * std::max(FFrames, 1)));
+    for (std::size_t i = 0; i < FCounted.size(); ++i) {
+      if (FGivenUp[i + 1]) continue;
+      TCountingStream counter;
+      FCounted[i]->SaveToStream(counter);
+      FBytes[i + 1] = counter.Count();
+    }
   } catch (...) {
     // The write error goes on to the error reporting, over a window given back.
     StepCounter = 1;
@@ -233,7 +349,19 @@ void TConversionJob::Finish() {
   }
   Host.SetBusy(false);
   Host.JobEnded(true);
-  if (Host.AskPreview()) Current()->MakeGIFPreview();
+  if (!FOptions.GIFFileName.empty() && Host.AskPreview()) Current()->MakeGIFPreview();
+}
+
+std::unique_ptr<TSkGIF> TConversionJob::TakeCurrent() {
+  if (IsConverting || FBuilders.empty()) return nullptr;
+  std::unique_ptr<TSkGIF> gif = std::move(FBuilders.back());
+  FBuilders.pop_back();
+  return gif;
+}
+
+std::unique_ptr<TSkGIF> TConversionJob::TakeCounted(std::size_t i) {
+  if (IsConverting || i >= FCounted.size()) return nullptr;
+  return std::move(FCounted[i]);
 }
 
 void TConversionJob::End(bool written) {

@@ -49,9 +49,6 @@ void TFormConversion::SetBusy(bool busy) {
 void TFormConversion::ShowPlayButton() { Form.ShowPlayButton(); }
 
 void TFormConversion::ConfigureBuilder(TSkGIF& gif) {
-  // "256 grayscale GIF image": the greys instead of the octree palette.
-  gif.SetGrayScale(Form.CheckBoxGray->isChecked());
-  gif.Optimize = Form.CheckBoxOptimize->isChecked();
   if (Form.Host.ConfigureBuilder) Form.Host.ConfigureBuilder(gif);
 }
 
@@ -78,6 +75,9 @@ int TFormConversion::ResizeWidth() { return StrToInt(Text(Form.EditGIFW)); }
 int TFormConversion::ResizeHeight() { return StrToInt(Text(Form.EditGIFH)); }
 int TFormConversion::Loops() { return StrToIntDef(Text(Form.EditLooping), TOptionDefaults::LoopsFallback); }
 int TFormConversion::Delay() { return StrToIntDef(Text(Form.EditDelay), TOptionDefaults::DelayFallback); }
+// "256 grayscale GIF image": the greys instead of the octree palette.
+bool TFormConversion::Gray() { return Form.CheckBoxGray->isChecked(); }
+bool TFormConversion::Optimize() { return Form.CheckBoxOptimize->isChecked(); }
 unsigned TFormConversion::SourceWidth() { return Form.SourceVideoWidth; }
 unsigned TFormConversion::SourceHeight() { return Form.SourceVideoHeight; }
 

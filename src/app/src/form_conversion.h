@@ -41,6 +41,8 @@ class TFormConversion final : public IConversionHost, public IConversionValues {
   int ResizeHeight() override;
   int Loops() override;
   int Delay() override;
+  bool Gray() override;
+  bool Optimize() override;
   unsigned SourceWidth() override;
   unsigned SourceHeight() override;
 

@@ -105,8 +105,50 @@ std::optional<std::int64_t> ParseTimeUpTo(std::string_view text, std::int64_t ma
 
 std::optional<std::int64_t> ParseTime(std::string_view text) { return ParseTimeUpTo(text, kMaxSeconds); }
 
+std::optional<std::uint64_t> ParseByteSize(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == '.')) ++n;
+  const std::string_view number = text.substr(0, n), unit = text.substr(n);
+  std::uint64_t scale = 0;
+  if (unit.empty()) {
+    scale = 1;
+  } else if (unit == "k" || unit == "K" || unit == "kB" || unit == "KB") {
+    scale = 1000;
+  } else if (unit == "M" || unit == "MB") {
+    scale = 1000000;
+  } else if (unit == "KiB") {
+    scale = 1024;
+  } else if (unit == "MiB") {
+    scale = 1048576;
+  } else {
+    return std::nullopt;
+  }
+  // Whole and fraction digits as exact integers: 1.5M is 1500000 bytes, not a binary fraction
+  // of it.
+  const std::size_t dot = number.find('.');
+  const std::string_view whole = number.substr(0, dot);
+  const std::string_view frac = dot == std::string_view::npos ? std::string_view() : number.substr(dot + 1);
+  if (whole.empty() || !AllDigits(whole) || (dot != std::string_view::npos && !AllDigits(frac))) return std::nullopt;
+  if (unit.empty() && dot != std::string_view::npos) return std::nullopt;  // no fractions of a byte
+  constexpr std::uint64_t kMax = std::uint64_t(1) << 50;  // a petabyte: far beyond any GIF
+  auto w = ParseDigits(whole, std::int64_t(kMax));
+  if (!w) return std::nullopt;
+  std::uint64_t bytes = std::uint64_t(*w) * scale;
+  if (bytes > kMax) return std::nullopt;
+  // The fraction, rounded down; digits past the ninth cannot reach a whole byte of a MiB.
+  std::uint64_t part = 0, denominator = 1;
+  for (char c : frac.substr(0, 9)) {
+    part = part * 10 + std::uint64_t(c - '0');
+    denominator *= 10;
+  }
+  bytes += part * scale / denominator;
+  if (bytes < 1 || bytes > kMax) return std::nullopt;
+  return bytes;
+}
+
 std::string UsageText() {
   return "Usage: clipsmith-cli [options] INPUT OUTPUT.gif\n"
+         "       clipsmith-cli --estimate [options] INPUT\n"
          "       clipsmith-cli --info INPUT\n"
          "  --start TIME      start mark (default 0)\n"
          "  --end TIME        end mark (default: the end of the video)\n"
@@ -119,6 +161,9 @@ std::string UsageText() {
          "  --delay MS        frame delay in milliseconds (default " + std::to_string(TOptionDefaults::Delay) + ")\n"
          "  --gray            a GIF of 256 greys, as the \"256 grayscale GIF image\" box\n"
          "  --optimize        write only what changes from frame to frame: the same picture, smaller\n"
+         "  --max-size SIZE   at most SIZE bytes: the GIF is scaled down, keeping its proportions, until it\n"
+         "                    fits; SIZE is bytes or a number with k/kB or M/MB (1000, 1000000) or KiB/MiB\n"
+         "  --estimate        print the exact size in bytes of the GIF these options make; write nothing\n"
          "  --preview         also write the HTML preview page and open it in the browser\n"
          "  --no-open         with --preview: write the page, print its path, open nothing\n"
          "  -q, --quiet       no progress line (it is shown only when standard error is a terminal)\n"
@@ -161,6 +206,13 @@ std::string ParseCommandLine(const std::vector<std::string>& args, TCliOptions& 
       out.NoOpen = true;
     } else if (a == "--optimize") {
       out.Optimize = true;
+    } else if (a == "--estimate") {
+      out.Estimate = true;
+    } else if (a == "--max-size") {
+      if (!(err = value(v)).empty()) return err;
+      out.MaxSize = ParseByteSize(v);
+      if (!out.MaxSize)
+        return "malformed size for --max-size: \"" + v + "\" (bytes, or a number with k, kB, M, MB, KiB or MiB)";
     } else if (a == "--gray" || a == "--grey") {
       out.Gray = true;
     } else if (a == "-q" || a == "--quiet") {
@@ -243,6 +295,14 @@ std::string ParseCommandLine(const std::vector<std::string>& args, TCliOptions& 
     if (out.Input.empty()) return "the input name is empty";
     return "";
   }
+  if (out.Estimate) {
+    if (positional.size() != 1) return "--estimate takes exactly one INPUT and writes nothing";
+    if (out.Preview || out.NoOpen) return "--estimate writes no GIF to preview";
+    out.Input = positional[0];
+    if (out.Input.empty()) return "the input name is empty";
+    if (out.EndMs && *out.EndMs <= out.StartMs) return "the end mark must come after the start mark";
+    return "";
+  }
   if (positional.size() != 2) return "expected INPUT and OUTPUT.gif";
   out.Input = positional[0];
   out.Output = positional[1];
@@ -289,8 +349,9 @@ std::string ProgressLine(const TProgress& p) {
   if (p.EndMs > p.StartMs) done = double(p.PositionMs - p.StartMs) / double(p.EndMs - p.StartMs);
   done = std::clamp(done, 0.0, 1.0);
   std::string left = done > 0 ? Clock(p.ElapsedSeconds * (1 - done) / done) : "--:--:--";
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "%3d%%  %d frames  %s / %s  elapsed %s  left %s", int(done * 100), p.Frames,
+  char buf[220];
+  const std::string pass = p.Pass > 0 ? "pass " + std::to_string(p.Pass) + ": " : std::string();
+  std::snprintf(buf, sizeof buf, "%s%3d%%  %d frames  %s / %s  elapsed %s  left %s", pass.c_str(), int(done * 100), p.Frames,
                 MediaTime(p.PositionMs).c_str(), MediaTime(p.DurationMs).c_str(), Clock(p.ElapsedSeconds).c_str(),
                 left.c_str());
   return buf;

@@ -511,6 +511,13 @@ void TSkGIF::SaveToDisk() {
   detail::ReplaceFileWith(GIFFileName, [this](TStream& out) { FGIFImg->SaveToStream(out); });
 }
 
+void TSkGIF::SaveToStream(TStream& stream) {
+  Flush();
+  if (FGIFImg->Version() == TGIFVersion::gvUnknown) throw GIFException(gifmsg::sNoFrames);
+  TStageTimer timer(TStage::Write);
+  FGIFImg->SaveToStream(stream);
+}
+
 void TSkGIF::MakeGIFPreview() {
   Flush();
   std::string pagePath = PreviewPagePath();

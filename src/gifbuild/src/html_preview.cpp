@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "graphics/stream.h"
+#include "graphics/counting_stream.h"
 #include "replace_file.h"
 
 namespace clipsmith {
@@ -228,27 +228,8 @@ std::string GetAppDir() {
   return dir;
 }
 
-namespace {
-
-// Counts what is written and keeps none of it: the size of a long clip's file without its bytes
-// in memory.
-class TCountingStream final : public TStream {
- public:
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void*, std::size_t count) override {
-    FCount += std::int64_t(count);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return FCount; }
-  std::int64_t Size() override { return FCount; }
-
- private:
-  std::int64_t FCount = 0;
-};
-
-}  // namespace
-
 std::string GetGIFSizeText(TGIFImage& image) {
+  // The size of a long clip's file without its bytes in memory.
   TCountingStream encoded;
   image.SaveToStream(encoded);
   return FormatGIFSize(encoded.Size(), UserNumberSeparators());

@@ -4,14 +4,17 @@
 //
 // The job runs on the video components alone; what it asks and reports goes to a host, and the
 // option values come from a source that the window implements over its fields and the
-// command line over its parsed options.
+// command line over its parsed options. Make GIF takes them once into a TConversionOptions, which
+// is all the conversion reads from then on (but for the frame step: see IConversionValues).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/conversion_options.h"
 #include "app/conversion_rules.h"
 #include "gifbuild/gif_builder.h"
 #include "graphics/bitmap.h"
@@ -29,7 +32,7 @@ class IFrameImageSource;
 class IConversionHost {
  public:
   virtual ~IConversionHost() = default;
-  // The settings object: the file names and the frozen crop and size live there.
+  // The settings object: the file names, and a record of the crop and size Make GIF took.
   virtual TSettings& Settings() = 0;
   virtual void ShowErrorBox(const std::string& text, const std::string& caption) = 0;
   virtual void ShowWarningBox(const std::string& text, const std::string& caption) = 0;
@@ -52,8 +55,9 @@ class IConversionHost {
   virtual void FrameCaptured(int) {}
   // A job has started: from now until JobEnded the job owns the player.
   virtual void JobStarted() {}
-  // The job has ended: written (true), or without a file (false): cancelled, reset, refused at
-  // its end or failed. Every job that started ends exactly once, before any message about why.
+  // The job has ended: written, or counted when it had no file to write (true), or without a
+  // file (false): cancelled, reset, refused at its end or failed. Every job that started ends
+  // exactly once, before any message about why.
   virtual void JobEnded(bool) {}
 };
 
@@ -74,6 +78,8 @@ class IConversionValues {
   virtual int ResizeHeight() = 0;
   virtual int Loops() = 0;
   virtual int Delay() = 0;
+  virtual bool Gray() { return false; }
+  virtual bool Optimize() { return false; }
   // The loaded video's frame size.
   virtual unsigned SourceWidth() = 0;
   virtual unsigned SourceHeight() = 0;
@@ -89,11 +95,20 @@ struct TConversionParts {
 };
 
 class TConversionJob {
+  // Declared first so that Values may refer to it: the values of a job made without any.
+  std::unique_ptr<IConversionValues> FOwnValues;
+
  public:
   TConversionJob(IConversionHost& host, IConversionValues& values, TConversionParts parts = {})
       : Host(host), Values(values), Parts(parts) {}
+  // A job that only ever runs Start: its frame step is the options' own.
+  explicit TConversionJob(IConversionHost& host, TConversionParts parts = {});
 
   void BtnMakeGIFClick();
+  // Runs a conversion with these options on the parts' graph, which has the video loaded: the
+  // part of Make GIF after its questions. Nothing is asked and the settings are not touched.
+  // Without a file name the GIF (and every counted size) is only counted: see Bytes.
+  void Start(const TConversionOptions& options);
   void FilterGraph1GraphStepComplete();
   // The graph could not carry out a step, a seek or playback (EC_ERRORABORT with its code).
   void FilterGraph1GraphErrorAbort(HRESULT hr);
@@ -111,6 +126,19 @@ class TConversionJob {
   // Every builder made by a job lives until the job goes; Current is the newest.
   TSkGIF* Current() const { return FBuilders.empty() ? nullptr : FBuilders.back().get(); }
   int FramesCaptured() const { return FFrames; }
+  // The options of the newest job.
+  const TConversionOptions& Options() const { return FOptions; }
+  // The newest job's GIF at CountedSizes[i], while no other job has started.
+  TSkGIF* Counted(std::size_t i) const { return i < FCounted.size() ? FCounted[i].get() : nullptr; }
+  // The newest job's GIF, or its GIF at CountedSizes[i], handed over once the job has ended (to
+  // be written after all, for instance); null when there is none.
+  std::unique_ptr<TSkGIF> TakeCurrent();
+  std::unique_ptr<TSkGIF> TakeCounted(std::size_t i);
+  // Once a job has ended: the size in bytes of its GIF, then of its GIF at each counted size.
+  // A GIF given up (GiveUpOver) has the bytes its frames had then, spread over all the frames
+  // of the job: a guess, and more than GiveUpOver.
+  const std::vector<std::uint64_t>& Bytes() const { return FBytes; }
+  const std::vector<bool>& GivenUp() const { return FGivenUp; }
 
   IConversionHost& Host;
   IConversionValues& Values;
@@ -122,12 +150,22 @@ class TConversionJob {
   void End(bool written);
   // The values about to be used, checked: "" or why they cannot be.
   std::string CheckValues();
-  // The grabbed frame cut and sized to the GIF; the whole frame at its own size is taken over.
-  void CropAndScale(TBitmap& grab, TBitmap& out) const;
+  // The grabbed frame cut and sized to the GIF; the whole frame at its own size is taken over
+  // when mayTake.
+  void CropAndScale(TBitmap& grab, TBitmap& out, TGIFSize size, bool mayTake) const;
   // The graph stands at the end of its data.
   bool AtEndOfStream() const;
+  std::unique_ptr<TSkGIF> MakeBuilder(TGIFSize size);
+  // Adds the frame to output i (0 the GIF, i the counted size i - 1) unless it is or now gets
+  // given up.
+  void Feed(std::size_t i, TSkGIF& gif, TBitmap&& frame);
 
   std::vector<std::unique_ptr<TSkGIF>> FBuilders;
+  std::vector<std::unique_ptr<TSkGIF>> FCounted;
+  std::vector<std::uint64_t> FBytes;
+  std::vector<bool> FGivenUp;
+  std::vector<int> FGivenUpFrames;
+  TConversionOptions FOptions;
   int FFrames = 0;
 };
 

@@ -22,6 +22,10 @@ struct TCliOptions {
   bool Gray = false;
   // Frames written as what changes from the frame before (the same picture, fewer bytes).
   bool Optimize = false;
+  // Print the GIF's size in bytes instead of writing it (only INPUT is named).
+  bool Estimate = false;
+  // The GIF made smaller, keeping its proportions, until it has at most this many bytes.
+  std::optional<std::uint64_t> MaxSize;
   std::string Input;
   std::string Output;
   // Marks in milliseconds; the end defaults to the end of the video.
@@ -42,6 +46,11 @@ struct TCliOptions {
 // message naming what is wrong.
 std::string ParseCommandLine(const std::vector<std::string>& args, TCliOptions& out);
 
+// A size in bytes: digits, or a number (decimals allowed) with k, K, kB or KB (1000), M or MB
+// (1000000), KiB (1024) or MiB (1048576), rounded down to whole bytes. None when malformed,
+// below one byte or beyond any file.
+std::optional<std::uint64_t> ParseByteSize(std::string_view text);
+
 // Seconds ("12", "12.5") or [HH:]MM:SS[.mmm], to milliseconds.
 std::optional<std::int64_t> ParseTime(std::string_view text);
 
@@ -57,6 +66,9 @@ struct TProgress {
   std::int64_t PositionMs = 0, DurationMs = 0;
   int Frames = 0;
   double ElapsedSeconds = 0;
+  // The pass of a --max-size search (from 1), whose every pass converts the stretch again; 0
+  // for a single conversion.
+  int Pass = 0;
 };
 // Percent of the marked stretch done, frames captured, position / duration, elapsed time and an
 // estimate of the time left, on one line.

@@ -20,6 +20,8 @@
 
 namespace clipsmith {
 
+class TStream;
+
 class TSkGIF {
  public:
   // Sets up an empty image reduced with the octree quantiser and Floyd-Steinberg dithering.
@@ -63,6 +65,9 @@ class TSkGIF {
   // Writes the image to GIFFileName. The file appears, or replaces an earlier one, only once the
   // whole image was written; a failure leaves any existing file as it was and no temporary file.
   void SaveToDisk();
+  // The bytes SaveToDisk writes, into any stream (a counting one gives the file's size without
+  // writing it).
+  void SaveToStream(TStream& stream);
 
   // Writes the preview page into the temporary folder and opens it with Opener.
   void MakeGIFPreview();
