@@ -112,21 +112,37 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
 
   int left = 0, right = w - 1, top = 0, bottom = h - 1;
   if (!whole) {
-    // The rows that differ, and in each the first and last pixel that does: the rest of a row
-    // is never looked at twice.
+    // The first and the last row that differ; between them, from the left only the pixels
+    // before the leftmost difference found so far can move the rectangle's edge, and from the
+    // right only those beyond the rightmost. A row is looked at whole only when nothing in it
+    // differs, above or below the change.
+    auto sameAt = [&](int x, int y) {
+      const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
+      return screenKeys[screenRows[at]] == nextKeys[nextRows[at]];
+    };
+    auto rowDiffers = [&](int y) {
+      for (int x = 0; x < w; ++x)
+        if (!sameAt(x, y)) return true;
+      return false;
+    };
     left = w, right = -1, top = -1, bottom = -1;
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
-      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-      int x0 = 0;
-      while (x0 < w && screenKeys[s[x0]] == nextKeys[n[x0]]) ++x0;
-      if (x0 == w) continue;
-      int x1 = w - 1;
-      while (x1 > x0 && screenKeys[s[x1]] == nextKeys[n[x1]]) --x1;
-      if (top < 0) top = y;
-      bottom = y;
-      left = std::min(left, x0);
-      right = std::max(right, x1);
+    for (int y = 0; y < h && top < 0; ++y)
+      if (rowDiffers(y)) top = y;
+    if (top >= 0) {
+      bottom = top;
+      for (int y = h - 1; y > top; --y)
+        if (rowDiffers(y)) {
+          bottom = y;
+          break;
+        }
+      for (int y = top; y <= bottom; ++y) {
+        int x = 0;
+        while (x < left && sameAt(x, y)) ++x;
+        if (x < left) left = x;
+        x = w - 1;
+        while (x > right && sameAt(x, y)) --x;
+        if (x > right) right = x;
+      }
     }
     if (top < 0) return Unchanged(next, nextKeys);
   }
