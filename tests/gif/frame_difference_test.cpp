@@ -244,3 +244,19 @@ TEST(FrameDifference, TransparencyOnlyWhenItSavesEnoughChanges) {
     EXPECT_EQ(DrawOver(Colours(screen), 130, fast), Colours(next));
   }
 }
+
+TEST(FrameDifference, AFrameUsingEveryDistinctEntryKeepsItsIndices) {
+  // 256 colours of their own, every one used: the table and the pixels stay as they are, and
+  // the reference agrees.
+  TIndexedPicture next{32, 8, {}, {}};
+  for (int i = 0; i < 256; ++i) {
+    next.Colors.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    next.Pixels.push_back(std::uint8_t((i * 37) % 256));
+  }
+  const TFrameDifference d = DifferenceFrame(nullptr, next);
+  EXPECT_EQ(d.Pixels, next.Pixels);
+  EXPECT_EQ(d.Colors, next.Colors);
+  const TFrameDifference slow = DifferenceFrameReference(nullptr, next);
+  EXPECT_EQ(slow.Pixels, d.Pixels);
+  EXPECT_EQ(slow.Colors, d.Colors);
+}

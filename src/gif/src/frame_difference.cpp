@@ -274,9 +274,16 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
     }
   }
   TRemap all = RemapUsed(usedAll, nextKeys);
-  for (int y = top; y <= bottom; ++y) {
+  // A frame that uses every entry of its table, each a colour of its own, keeps its indices.
+  bool same = all.Colors.size() == 256;
+  for (std::size_t i = 0; same && i < 256; ++i) same = all.Index[i] == i;
+  for (int y = top; y <= bottom; ++y, out += d.Width) {
     const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w) + left;
-    for (int x = 0; x < d.Width; ++x) *out++ = all.Index[n[x]];
+    if (same) {
+      std::memcpy(out, n, std::size_t(d.Width));
+      continue;
+    }
+    for (int x = 0; x < d.Width; ++x) out[x] = all.Index[n[x]];
   }
   d.Colors = std::move(all.Colors);
   return d;
