@@ -95,7 +95,8 @@ void TConversionJob::BtnMakeGIFClick() {
     o.SrcW = int(Values.SourceWidth());
     o.SrcH = int(Values.SourceHeight());
   }
-  if (Values.Resize()) {
+  const bool resize = Values.Resize();
+  if (resize) {
     o.DstW = Values.ResizeWidth();
     o.DstH = Values.ResizeHeight();
   } else if (crop) {
@@ -107,7 +108,8 @@ void TConversionJob::BtnMakeGIFClick() {
   }
   o.FrameStep = Values.FrameStep();
   o.Loops = Values.Loops();
-  o.Delay = std::uint32_t(Values.Delay());
+  const int delay = Values.Delay();  // as typed: a negative one is refused as it is
+  o.Delay = std::uint32_t(delay);
   o.Gray = Values.Gray();
   o.Optimize = Values.Optimize();
   // The settings keep their record of the job's rectangles, as before.
@@ -118,7 +120,7 @@ void TConversionJob::BtnMakeGIFClick() {
   settings.DstW = o.DstW;
   settings.DstH = o.DstH;
   // Nothing is written for a value the GIF cannot hold or a range without a frame.
-  if (std::string why = CheckValues(); !why.empty()) {
+  if (std::string why = CheckValues(o, crop, resize, delay); !why.empty()) {
     Host.ShowWarningBox(why, "Warning");
     return;
   }
@@ -384,10 +386,6 @@ void TConversionJob::Reset() {
 
 void TConversionJob::Cancel() { End(false); }
 
-namespace {
-
-// The stream's average frame time as the grabber's connected type gives it (100-ns units, 0 when
-// unknown).
 std::int64_t AverageFrameTime(TSampleGrabber* grabber) {
   if (!grabber) return 0;
   auto g = grabber->SampleGrabber();
@@ -398,26 +396,22 @@ std::int64_t AverageFrameTime(TSampleGrabber* grabber) {
   return t;
 }
 
-}  // namespace
-
-std::string TConversionJob::CheckValues() {
-  const TSettings& s = Host.Settings();
-  const TSeekBarModel& bar = *Parts.SeekBar;
+std::string TConversionJob::CheckValues(const TConversionOptions& o, bool crop, bool resize, int delay) {
   TJobValues v;
-  v.Crop = Values.Crop();
-  v.CropLeft = s.XSrc;
-  v.CropTop = s.YSrc;
-  v.CropWidth = s.SrcW;
-  v.CropHeight = s.SrcH;
-  v.Resize = Values.Resize();
-  v.GIFWidth = s.DstW;
-  v.GIFHeight = s.DstH;
+  v.Crop = crop;
+  v.CropLeft = o.XSrc;
+  v.CropTop = o.YSrc;
+  v.CropWidth = o.SrcW;
+  v.CropHeight = o.SrcH;
+  v.Resize = resize;
+  v.GIFWidth = o.DstW;
+  v.GIFHeight = o.DstH;
   v.SourceWidth = int(Values.SourceWidth());
   v.SourceHeight = int(Values.SourceHeight());
-  v.Loops = Values.Loops();
-  v.Delay = Values.Delay();
-  v.FrameStep = Values.FrameStep();
-  v.RangeMs = (std::int64_t(bar.SelEnd()) - bar.SelStart()) * bar.TimerInterval();
+  v.Loops = o.Loops;
+  v.Delay = delay;
+  v.FrameStep = o.FrameStep;
+  v.RangeMs = (std::int64_t(o.SelEnd) - o.SelStart) * Parts.SeekBar->TimerInterval();
   v.FrameTime = AverageFrameTime(Parts.Grabber);
   return CheckJobValues(v);
 }

@@ -1,7 +1,6 @@
 #include "app/conversion_player.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "video/media_type.h"
 
@@ -45,14 +44,7 @@ std::string TConversionPlayer::Load(const std::string& fileName, TConversionJob&
   return "";
 }
 
-std::int64_t TConversionPlayer::FrameTime() {
-  auto g = Grabber.SampleGrabber();
-  AM_MEDIA_TYPE type;
-  if (!g || FAILED(g->GetConnectedMediaType(type)) || type.pbFormat.size() < 48) return 0;
-  std::int64_t t;
-  std::memcpy(&t, type.pbFormat.data() + 40, sizeof t);  // VIDEOINFOHEADER.AvgTimePerFrame
-  return t;
-}
+std::int64_t TConversionPlayer::FrameTime() { return AverageFrameTime(&Grabber); }
 
 int TConversionPlayer::Units(std::int64_t ms) {
   const std::int64_t duration = Graph.Duration();

@@ -94,6 +94,10 @@ struct TConversionParts {
   IFrameImageSource* VideoWindow = nullptr;
 };
 
+// The stream's average frame time as the grabber's connected type gives it (100-ns units, 0 when
+// unknown or without a grabber).
+std::int64_t AverageFrameTime(TSampleGrabber* grabber);
+
 class TConversionJob {
   // Declared first so that Values may refer to it: the values of a job made without any.
   std::unique_ptr<IConversionValues> FOwnValues;
@@ -148,8 +152,9 @@ class TConversionJob {
   void Finish();
   // Ends a running job: the host gets its window back (progress hidden, normal cursor).
   void End(bool written);
-  // The values about to be used, checked: "" or why they cannot be.
-  std::string CheckValues();
+  // The options about to be used (with whether the crop and resize boxes are ticked and the
+  // delay as typed), checked: "" or why they cannot be.
+  std::string CheckValues(const TConversionOptions& o, bool crop, bool resize, int delay);
   // The grabbed frame cut and sized to the GIF; the whole frame at its own size is taken over
   // when mayTake.
   void CropAndScale(TBitmap& grab, TBitmap& out, TGIFSize size, bool mayTake) const;
