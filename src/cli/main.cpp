@@ -123,6 +123,7 @@ TConversionOptions OptionsOf(const TCliOptions& opt, unsigned width, unsigned he
   o.Delay = std::uint32_t(opt.Delay);
   o.Gray = opt.Gray;
   o.Optimize = opt.Optimize;
+  o.Quality = opt.Quality;
   return o;
 }
 

@@ -138,6 +138,7 @@ std::unique_ptr<TSkGIF> TConversionJob::MakeBuilder(TGIFSize size) {
   gif->GIFHeight = size.Height;
   gif->SetGrayScale(FOptions.Gray);
   gif->Optimize = FOptions.Optimize;
+  gif->Quality = FOptions.Quality;
   // The reduction of captured frames runs on the other cores while the graph steps on.
   gif->ReduceAhead = true;
   Host.ConfigureBuilder(*gif);

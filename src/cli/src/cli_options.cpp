@@ -161,6 +161,8 @@ std::string UsageText() {
          "  --delay MS        frame delay in milliseconds (default " + std::to_string(TOptionDefaults::Delay) + ")\n"
          "  --gray            a GIF of 256 greys, as the \"256 grayscale GIF image\" box\n"
          "  --optimize        write only what changes from frame to frame: the same picture, smaller\n"
+         "  --quality N       1..100: a smaller GIF, closer to the video as N grows (frames written as\n"
+         "                    what changes, with their own palettes and dithering); default: off\n"
          "  --max-size SIZE   at most SIZE bytes: the GIF is scaled down, keeping its proportions, until it\n"
          "                    fits; SIZE is bytes or a number with k/kB or M/MB (1000, 1000000) or KiB/MiB\n"
          "  --estimate        print the exact size in bytes of the GIF these options make; write nothing\n"
@@ -206,6 +208,18 @@ std::string ParseCommandLine(const std::vector<std::string>& args, TCliOptions& 
       out.NoOpen = true;
     } else if (a == "--optimize") {
       out.Optimize = true;
+    } else if (a == "--quality") {
+      if (!(err = value(v)).empty()) return err;
+      std::int64_t n = 0;
+      switch (ClassifyDigits(v, 1, 100, n)) {
+        case TNumber::Malformed:
+          return "malformed number for --quality: \"" + v + "\"";
+        case TNumber::OutOfRange:
+          return "value out of range for --quality: \"" + v + "\" (must lie in 1..100)";
+        case TNumber::Ok:
+          break;
+      }
+      out.Quality = int(n);
     } else if (a == "--estimate") {
       out.Estimate = true;
     } else if (a == "--max-size") {

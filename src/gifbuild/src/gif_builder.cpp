@@ -190,25 +190,31 @@ void TSkGIF::AddFrame(TBitmap&& Frame) {
   const int bits = FGIFImg->ReductionBits();
   const bool indexed = Frame.PixelFormat() == TPixelFormat::pf1bit || Frame.PixelFormat() == TPixelFormat::pf4bit ||
                        Frame.PixelFormat() == TPixelFormat::pf8bit;
-  if (Frame.Empty() || indexed || reduction == TColorReduction::rmNone || reduction == TColorReduction::rmPalette) {
+  if (Frame.Empty() || (Quality == 0 && (indexed || reduction == TColorReduction::rmNone ||
+                                          reduction == TColorReduction::rmPalette))) {
     // Nothing to reduce ahead (or a reduction that needs the bitmap's own palette): in order, now.
     Flush();
     AppendFrame(Frame);
     return;
   }
-  if (!FReducer)
-    FReducer = std::make_unique<TReducer>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+  if (!FReducer) {
+    // The quality reduction's groups take turns with the screen: one worker at a time may wait
+    // for the group before to hand it on, so one more keeps every core busy.
+    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    FReducer = std::make_unique<TReducer>(Quality > 0 ? cores + 1 : cores);
+  }
   const std::size_t frameBytes = std::size_t(std::abs(Frame.Stride())) * std::size_t(Frame.Height());
   // Frames go to the workers in groups, reduced together (which is quicker than one by one); a
   // frame waits here for the rest of its group, unless it is to be reduced otherwise.
   if (!FHeld.Frames.empty() && (FHeld.Reduction != reduction || FHeld.Dither != dither || FHeld.Bits != bits ||
-                                 FHeld.Optimize != Optimize))
+                                 FHeld.Optimize != Optimize || FHeld.Quality != Quality))
     SubmitHeld();
   FHeld.Frames.push_back(std::move(Frame));
   FHeld.Reduction = reduction;
   FHeld.Dither = dither;
   FHeld.Bits = bits;
   FHeld.Optimize = Optimize;
+  FHeld.Quality = Quality;
   if (FHeld.Frames.size() == kGroupFrames) SubmitHeld();
   // A group waiting beyond those being reduced keeps every worker busy while the next frames
   // are decoded; no more are held, so memory stays at a few frames.
@@ -220,6 +226,21 @@ void TSkGIF::SubmitHeld() {
   if (FHeld.Frames.empty()) return;
   std::vector<std::promise<TReducedFrame>> promises(FHeld.Frames.size());
   for (std::promise<TReducedFrame>& p : promises) FPending.push_back(p.get_future());
+  if (FHeld.Quality > 0) {
+    std::shared_future<TQualityScreenRef> before = QualityScreenBefore();
+    std::promise<TQualityScreenRef> after;
+    FQualityScreen = after.get_future().share();
+    FScreen = {};
+    const bool gray = FHeld.Reduction == TColorReduction::rmGrayScale;
+    FReducer->Submit(std::packaged_task<void()>([held = std::move(FHeld), promises = std::move(promises), gray,
+                                                 before = std::move(before), after = std::move(after)]() mutable {
+      ReduceGroupQuality(held.Frames, gray, held.Quality, std::move(before), std::move(after), promises);
+    }));
+    FHeld = THeldFrames();
+    return;
+  }
+  // Frames of another reduction follow: a later quality frame starts from a whole frame again.
+  FQualityScreen = {};
   if (FHeld.Optimize) {
     // The group takes its first difference from the picture the group before leaves, which
     // that group hands on as soon as it is reduced: both workers stay busy reducing.
@@ -319,8 +340,6 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
 
   std::vector<TReducedFrame> out(n);
   try {
-    std::vector<TLZWFrame> lzw;
-    std::vector<TEncodedImageData*> outs;
     const TIndexedPicture* screen = before.get();
     for (std::size_t k = 0; k < n; ++k) {
       if (!pictures[k]) continue;
@@ -330,6 +349,20 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
                               : TFrameDifference{};
       screen = pictures[k].get();
     }
+  } catch (...) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!errors[k]) errors[k] = std::current_exception();
+    }
+  }
+  DeliverDifferences(out, errors, to);
+}
+
+void TSkGIF::DeliverDifferences(std::vector<TReducedFrame>& out, std::vector<std::exception_ptr>& errors,
+                                std::span<std::promise<TReducedFrame>> to) {
+  const std::size_t n = out.size();
+  try {
+    std::vector<TLZWFrame> lzw;
+    std::vector<TEncodedImageData*> outs;
     for (std::size_t k = 0; k < n; ++k) {
       if (!out[k].Difference || out[k].Difference->Pixels.empty()) continue;
       const TFrameDifference& d = *out[k].Difference;
@@ -349,6 +382,55 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
     else
       to[k].set_value(std::move(out[k]));
   }
+}
+
+std::shared_future<TSkGIF::TQualityScreenRef> TSkGIF::QualityScreenBefore() {
+  if (FQualityScreen.valid()) return FQualityScreen;
+  std::promise<TQualityScreenRef> fresh;
+  fresh.set_value(std::make_shared<TQualityScreen>());
+  return fresh.get_future().share();
+}
+
+void TSkGIF::ReduceGroupQuality(std::vector<TBitmap>& frames, bool gray, int quality,
+                                std::shared_future<TQualityScreenRef> screenBefore,
+                                std::promise<TQualityScreenRef> screenAfter,
+                                std::span<std::promise<TReducedFrame>> to) {
+  const std::size_t n = frames.size();
+  const TQualityParams params = QualityParamsFor(quality);
+  std::vector<std::optional<TQualityPrepared>> prepared(n);
+  std::vector<std::exception_ptr> errors(n);
+  // The palettes need no screen: made while the group before is still being reduced.
+  for (std::size_t k = 0; k < n; ++k) {
+    try {
+      TStageTimer timer(TStage::Other);
+      prepared[k] = PrepareQualityFrame(frames[k], gray, params);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  }
+  frames.clear();
+  std::vector<TReducedFrame> out(n);
+  TQualityScreenRef screen;
+  try {
+    screen = screenBefore.get();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!prepared[k]) continue;
+      TStageTimer timer(TStage::Other);
+      if (prepared[k]->Source.Width > 0 && prepared[k]->Source.Height > 0)
+        out[k].Difference = ReduceQualityFrame(*prepared[k], *screen, params);
+      else
+        out[k].Difference = TFrameDifference{};
+      prepared[k].reset();
+    }
+  } catch (...) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!errors[k]) errors[k] = std::current_exception();
+    }
+  }
+  // Always handed on, so that the next group never waits for ever; after a failure the
+  // conversion ends with that frame's error anyway.
+  screenAfter.set_value(screen ? screen : std::make_shared<TQualityScreen>());
+  DeliverDifferences(out, errors, to);
 }
 
 void TSkGIF::SetGrayScale(bool gray) {
@@ -391,6 +473,23 @@ void TSkGIF::ChooseStore() {
 
 void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
   ChooseStore();
+  if (Quality > 0 && !Frame.Empty()) {
+    // Reduced here as a worker would, against the same screen.
+    const std::shared_future<TQualityScreenRef> before = QualityScreenBefore();
+    const TQualityScreenRef screen = before.get();
+    TFrameDifference difference;
+    {
+      TStageTimer timer(TStage::Other);
+      const TQualityParams params = QualityParamsFor(Quality);
+      TQualityPrepared prepared = PrepareQualityFrame(Frame, GrayScale(), params);
+      difference = ReduceQualityFrame(prepared, *screen, params);
+    }
+    FQualityScreen = before;
+    FScreen = {};
+    AppendDifference(difference, nullptr);
+    return;
+  }
+  if (Quality == 0) FQualityScreen = {};
   if (Optimize && !Frame.Empty()) {
     // Reduced here as the image would reduce it, then written as what it changes.
     TPictureRef picture;

@@ -37,6 +37,8 @@ struct TConversionOptions {
   bool Gray = false;
   // Frames written as what changes from the frame before.
   bool Optimize = false;
+  // 1..100: frames reduced for size and fidelity at that quality; 0: the default reduction.
+  int Quality = 0;
   // Further GIFs made from the same captured frames at other sizes (same crop, same options),
   // each only counted: one decode measures several sizes.
   std::vector<TGIFSize> CountedSizes;

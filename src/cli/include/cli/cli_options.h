@@ -22,6 +22,8 @@ struct TCliOptions {
   bool Gray = false;
   // Frames written as what changes from the frame before (the same picture, fewer bytes).
   bool Optimize = false;
+  // 1..100: frames reduced for size and fidelity at that quality; 0: the default reduction.
+  int Quality = 0;
   // Print the GIF's size in bytes instead of writing it (only INPUT is named).
   bool Estimate = false;
   // The GIF made smaller, keeping its proportions, until it has at most this many bytes.

@@ -15,6 +15,7 @@
 #include "gif/frame_difference.h"
 #include "gif/gif_extensions.h"
 #include "gif/gif_image.h"
+#include "gif/quality_reduction.h"
 #include "gifbuild/browser_opener.h"
 #include "graphics/bitmap.h"
 
@@ -57,6 +58,11 @@ class TSkGIF {
   // file shows exactly the same picture at every moment as without; off, every byte is as
   // without it.
   bool Optimize = false;
+
+  // 1..100: frames added from now on are reduced for size and fidelity at that quality (higher
+  // is closer to the source and larger) and written as what they change, whatever Optimize
+  // says; greyed first when GrayScale is on. 0: the octree or grey reduction as without it.
+  int Quality = 0;
 
   // Every frame, once added, is kept as its encoded image data in an unnamed temporary file
   // (beside GIFFileName, else in the temporary folder, else in memory), so that memory does not
@@ -127,6 +133,19 @@ class TSkGIF {
                                      int bits, std::shared_future<TPictureRef> screenBefore,
                                      std::promise<TPictureRef> screenAfter,
                                      std::span<std::promise<TReducedFrame>> to);
+  // Encodes the image data of the differences together and delivers each frame, or its error.
+  static void DeliverDifferences(std::vector<TReducedFrame>& out, std::vector<std::exception_ptr>& errors,
+                                 std::span<std::promise<TReducedFrame>> to);
+  // The screen and palette of the quality reduction, handed from group to group.
+  using TQualityScreenRef = std::shared_ptr<TQualityScreen>;
+  // Prepares the frames (their palettes), then, once the group before hands the screen on,
+  // reduces them against it in turn, hands it on and delivers them encoded together.
+  static void ReduceGroupQuality(std::vector<TBitmap>& frames, bool gray, int quality,
+                                 std::shared_future<TQualityScreenRef> screenBefore,
+                                 std::promise<TQualityScreenRef> screenAfter,
+                                 std::span<std::promise<TReducedFrame>> to);
+  // The quality screen the next frame is reduced against; a fresh one when none is under way.
+  std::shared_future<TQualityScreenRef> QualityScreenBefore();
   // Frames wait in FPending in the order they were added; the workers, started with the first
   // frame reduced ahead and kept for the builder's life, take them from FReducer's queue.
   class TReducer;
@@ -139,11 +158,14 @@ class TSkGIF {
     TDitherMode Dither = TDitherMode::dmNearest;
     int Bits = 0;
     bool Optimize = false;
+    int Quality = 0;
   };
   THeldFrames FHeld;
   // With Optimize: the picture on screen after the last frame handed to the workers or
   // appended; not valid before the first.
   std::shared_future<TPictureRef> FScreen;
+  // With Quality: the same for the quality reduction.
+  std::shared_future<TQualityScreenRef> FQualityScreen;
   bool FStoreChosen = false;
 };
 

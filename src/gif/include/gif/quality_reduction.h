@@ -1,0 +1,110 @@
+// Frames reduced for size and fidelity at a chosen quality: a palette that minimises the error
+// of the frame's own colours (kept from frame to frame while it still serves), error diffusion
+// whose strength follows the quality, and pixels close enough to what is already on screen
+// left as they are. Each frame comes out as what it changes on screen, ready to be written.
+//
+// Everything is integer arithmetic in a fixed order: the same frames give the same bytes on
+// every machine, which the exact size estimate relies on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "gif/color_lookup.h"
+#include "gif/frame_difference.h"
+#include "graphics/bitmap.h"
+
+namespace clipsmith {
+
+inline constexpr int kMinQuality = 1;
+inline constexpr int kMaxQuality = 100;
+
+// What one quality level turns into.
+struct TQualityParams {
+  int Colors = 255;  // palette entries at most (one index stays free for transparency)
+  // Share of each pixel's error passed on to its neighbours, in sixteenths.
+  int DitherStrength = 16;
+  // The largest error passed on per channel: a bound on how far diffusion can push a pixel.
+  int ErrorLimit = 255;
+  // A pixel keeps what the screen shows when that is at most this much (squared distance)
+  // further from the source than the value it would be drawn with.
+  int KeepBias = 0;
+  // A pixel also keeps what the screen shows while its source has moved at most this much
+  // (squared distance) from what it was when last drawn: the noise of a still scene, with no
+  // drift beyond it.
+  int NoiseLimit = 0;
+  // The palette of the frame before is kept while its error on this frame is within
+  // (16 + ReuseSlack) / 16 of a fresh palette's.
+  int ReuseSlack = 0;
+  // LZW strings may go on with a value whose colour is at most this much (squared distance)
+  // further from the source than the pixel's own.
+  int LossyTolerance = 0;
+};
+
+TQualityParams QualityParamsFor(int quality);
+
+// A colour histogram of a frame: the pixels counted in cells of 8 x 8 x 8 levels, each cell
+// with the sums of its pixels, so that cell means are exact.
+struct TColorHistogram {
+  struct TCell {
+    std::uint32_t Count = 0;
+    std::uint64_t Red = 0, Green = 0, Blue = 0;
+  };
+  std::vector<TCell> Cells;          // 32 x 32 x 32, red slowest
+  std::vector<std::uint32_t> Used;   // the cells with pixels, in ascending order
+  // The frame's distinct colours (blue << 16 | green << 8 | red) when it has at most 255;
+  // empty when it has more.
+  std::vector<std::uint32_t> Exact;
+};
+
+// Reads a frame as 24-bit colour rows (blue, green, red), greyed when asked: the form the
+// quality reduction works on.
+struct TQualitySource {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint8_t> Pixels;  // Width x Height x 3, top row first
+};
+TQualitySource QualitySourceOf(const TBitmap& frame, bool gray);
+
+TColorHistogram HistogramOf(const TQualitySource& source);
+
+// At most `colors` entries chosen to minimise the squared error of the histogram's pixels:
+// the exact colours when there are few enough, else boxes split where the error drops most,
+// then refined by a few rounds of moving each entry to the mean of the pixels nearest it.
+// Entries in a fixed order; no two alike.
+TPalette QualityPalette(const TColorHistogram& histogram, int colors);
+
+// The squared error of the histogram's pixels (cell means) against their nearest entries.
+std::uint64_t PaletteError(const TColorHistogram& histogram, TSlowColorLookup& lookup);
+
+// What stays from frame to frame: the picture on screen and the palette in use.
+struct TQualityScreen {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint32_t> Pixels;  // blue << 16 | green << 8 | red; empty before the first frame
+  std::vector<std::uint32_t> Drawn;   // the source of each pixel when it was last drawn, packed alike
+  TPalette Palette;
+  std::unique_ptr<TSlowColorLookup> Lookup;
+  std::uint64_t PaletteErrorWhenMade = 0;
+};
+
+// A frame after the parts that need no screen (made on any worker while the frame before is
+// still being reduced): its source, a fresh palette for it with its lookup and its error.
+struct TQualityPrepared {
+  TQualitySource Source;
+  TColorHistogram Histogram;
+  TPalette Palette;
+  std::unique_ptr<TSlowColorLookup> Lookup;
+  std::uint64_t PaletteError = 0;
+};
+// Both searches give the same bytes; the brute-force one is the reference.
+TQualityPrepared PrepareQualityFrame(const TBitmap& frame, bool gray, const TQualityParams& params,
+                                     TNearestSearch search = TNearestSearch::Fast);
+
+// Reduces the prepared frame against the screen and draws it there: the frame to write. The
+// screen's palette is replaced by the fresh one unless the one in use still serves.
+TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& screen, const TQualityParams& params);
+
+}  // namespace clipsmith

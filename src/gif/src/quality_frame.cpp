@@ -1,0 +1,276 @@
+// A frame reduced at a chosen quality against the picture already on screen.
+#include <algorithm>
+#include <array>
+
+#include "gif/lzw_encoder.h"
+#include "gif/quality_reduction.h"
+
+namespace clipsmith {
+
+namespace {
+
+// A pixel that keeps what the screen shows.
+constexpr std::uint8_t kKeep = 255;
+
+std::uint32_t Pack(int r, int g, int b) {
+  return std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16);
+}
+
+int Distance(int r0, int g0, int b0, int r1, int g1, int b1) {
+  return (r0 - r1) * (r0 - r1) + (g0 - g1) * (g0 - g1) + (b0 - b1) * (b0 - b1);
+}
+
+TGIFColor ColorOf(std::uint32_t packed) {
+  return {std::uint8_t(packed & 0xFF), std::uint8_t((packed >> 8) & 0xFF), std::uint8_t((packed >> 16) & 0xFF)};
+}
+
+// Chooses the screen's palette for the frame: the one in use while it still serves nearly as
+// well as the fresh one, since unchanged parts of the picture then come out as they were.
+void ChoosePalette(TQualityPrepared& frame, TQualityScreen& screen, const TQualityParams& params, bool first) {
+  if (!first && screen.Lookup && params.ReuseSlack > 0 && screen.Lookup->Search() == frame.Lookup->Search()) {
+    const std::uint64_t oldError = PaletteError(frame.Histogram, *screen.Lookup);
+    if (oldError * 16 <= frame.PaletteError * std::uint64_t(16 + params.ReuseSlack)) return;
+  }
+  screen.Palette = frame.Palette;
+  screen.Lookup = std::move(frame.Lookup);
+}
+
+// Strings of the LZW table the pixels build, walked as a greedy encoder walks them: where a
+// string cannot go on with the pixel's own value, a value the string can go on with is taken
+// instead when its colour is within `tolerance` (squared distance) of as close to the source as
+// the pixel's own. Longer strings, fewer codes; each pixel at most that much further off.
+void LossyStrings(TFrameDifference& d, const std::uint8_t* source, int sourceWidth, const std::uint32_t* screen,
+                  int tolerance) {
+  const std::size_t n = d.Pixels.size();
+  if (tolerance <= 0 || n < 2) return;
+  const int colours = int(d.Colors.size());
+  int bits = 2;
+  while ((1 << bits) < colours) ++bits;
+  const int firstCode = (1 << bits) + 2;
+  constexpr int kCodes = 4096;
+  std::array<std::int16_t, kCodes> head, next;
+  std::array<std::uint8_t, kCodes> value{};
+  head.fill(-1);
+  int nextCode = firstCode;
+  std::array<std::uint32_t, 256> table{};
+  for (int i = 0; i < colours; ++i) table[std::size_t(i)] = Pack(d.Colors[std::size_t(i)].Red, d.Colors[std::size_t(i)].Green, d.Colors[std::size_t(i)].Blue);
+  const int transparent = d.TransparentIndex;
+  // Where pixel i of the rectangle lies in the frame, followed as i goes up.
+  std::size_t rowStart = std::size_t(d.Top) * std::size_t(sourceWidth) + std::size_t(d.Left);
+  std::size_t column = 0;
+  auto error = [&](std::size_t pixel, int v, const std::uint8_t* s) {
+    const std::uint32_t c = v == transparent ? screen[pixel] : table[std::size_t(v)];
+    return Distance(s[2], s[1], s[0], int(c & 0xFF), int((c >> 8) & 0xFF), int(c >> 16));
+  };
+  // The string's own continuation is found by hash; the others only when it has none.
+  auto strings = std::make_unique<THashTable>();
+  int current = d.Pixels[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    if (++column == std::size_t(d.Width)) column = 0, rowStart += std::size_t(sourceWidth);
+    const int own = d.Pixels[i];
+    int found = strings->Lookup((std::uint32_t(current) << 8) | std::uint32_t(own));
+    // A pixel left as the screen shows it stays so: drawing it would change the screen that
+    // the next frames are taken against.
+    if (found < 0 && own != transparent) {
+      const std::size_t pixel = rowStart + column;
+      const std::uint8_t* s = source + pixel * 3;
+      const int bound = error(pixel, own, s) + tolerance;
+      int bestError = 0;
+      for (int c = head[std::size_t(current)]; c >= 0; c = next[std::size_t(c)]) {
+        const int e = error(pixel, value[std::size_t(c)], s);
+        if (e <= bound && (found < 0 || e < bestError)) found = c, bestError = e;
+      }
+      if (found >= 0) d.Pixels[i] = value[std::size_t(found)];
+    }
+    if (found >= 0) {
+      current = found;
+      continue;
+    }
+    if (nextCode < kCodes) {
+      value[std::size_t(nextCode)] = std::uint8_t(own);
+      next[std::size_t(nextCode)] = head[std::size_t(current)];
+      head[std::size_t(current)] = std::int16_t(nextCode);
+      strings->Insert((std::uint32_t(current) << 8) | std::uint32_t(own), nextCode);
+      ++nextCode;
+    } else {
+      head.fill(-1);
+      strings->Clear();
+      nextCode = firstCode;
+    }
+    current = own;
+  }
+}
+
+}  // namespace
+
+TQualityParams QualityParamsFor(int quality) {
+  const int q = std::clamp(quality, kMinQuality, kMaxQuality);
+  // The levers at every tenth level, straight lines between them. Below 90 the palette shrinks:
+  // on natural footage the colour count is what the size follows; the LZW strings loosen
+  // faster than the palette shrinks, since their error stays local.
+  struct TLevel {
+    int Colors, Dither, Lossy;
+  };
+  static constexpr std::array<TLevel, 11> kLevels = {{{16, 0, 2000},   // 0
+                                                      {16, 0, 1600},   // 10
+                                                      {24, 0, 1200},   // 20
+                                                      {32, 1, 900},    // 30
+                                                      {48, 2, 600},    // 40
+                                                      {64, 2, 400},    // 50
+                                                      {96, 3, 250},    // 60
+                                                      {128, 3, 150},   // 70
+                                                      {192, 4, 80},    // 80
+                                                      {255, 4, 40},    // 90
+                                                      {255, 4, 0}}};   // 100
+  const TLevel& a = kLevels[std::size_t(q / 10)];
+  const TLevel& b = kLevels[std::size_t(std::min(q / 10 + 1, 10))];
+  const int f = q % 10;
+  auto mix = [f](int x, int y) { return x + (y - x) * f / 10; };
+  TQualityParams p;
+  p.Colors = mix(a.Colors, b.Colors);
+  p.DitherStrength = mix(a.Dither, b.Dither);
+  p.ErrorLimit = 16;
+  p.LossyTolerance = mix(a.Lossy, b.Lossy);
+  p.KeepBias = (100 - q) * (100 - q) / 4;
+  p.ReuseSlack = (100 - q) / 5;
+  p.NoiseLimit = q == 100 ? 0 : 12 * (1 + (100 - q) / 10) * (1 + (100 - q) / 10);
+  return p;
+}
+
+TQualityPrepared PrepareQualityFrame(const TBitmap& frame, bool gray, const TQualityParams& params,
+                                     TNearestSearch search) {
+  TQualityPrepared p;
+  p.Source = QualitySourceOf(frame, gray);
+  p.Histogram = HistogramOf(p.Source);
+  p.Palette = QualityPalette(p.Histogram, params.Colors);
+  p.Lookup = std::make_unique<TSlowColorLookup>(p.Palette, search);
+  if (params.ReuseSlack > 0) p.PaletteError = PaletteError(p.Histogram, *p.Lookup);
+  return p;
+}
+
+TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& screen, const TQualityParams& params) {
+  const int w = frame.Source.Width, h = frame.Source.Height;
+  const std::size_t count = std::size_t(w) * std::size_t(h);
+  const bool first = screen.Pixels.empty() || screen.Width != w || screen.Height != h;
+  if (first) {
+    screen.Width = w;
+    screen.Height = h;
+    screen.Pixels.assign(count, 0);
+    screen.Drawn.assign(count, 0);
+  }
+  ChoosePalette(frame, screen, params, first);
+  TSlowColorLookup& lookup = *screen.Lookup;
+
+  // Error diffusion in alternating directions; the errors carried are sixteen times the error,
+  // as Floyd-Steinberg's weights leave them, two rows of them with a column spare on each side.
+  std::vector<std::uint8_t> chosen(count);
+  std::vector<int> carry(std::size_t(w + 2) * 3), below(std::size_t(w + 2) * 3);
+  const int strength = params.DitherStrength, limit = params.ErrorLimit;
+  int left = w, right = -1, top = -1, bottom = -1;
+  const std::uint8_t* src = frame.Source.Pixels.data();
+  for (int y = 0; y < h; ++y) {
+    const int dir = (y & 1) ? -1 : 1;
+    const int x0 = dir > 0 ? 0 : w - 1;
+    bool rowChanged = false;
+    for (int x = x0; x >= 0 && x < w; x += dir) {
+      const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
+      const std::uint8_t* s = src + at * 3;
+      const int sr = s[2], sg = s[1], sb = s[0];
+      int* e = carry.data() + std::size_t(x + 1) * 3;
+      auto add = [&](int v, int acc) { return std::clamp(v + std::clamp((acc * strength) >> 8, -limit, limit), 0, 255); };
+      const int wr = add(sr, e[0]), wg = add(sg, e[1]), wb = add(sb, e[2]);
+      int or_, og, ob;
+      std::uint8_t pick = kKeep;
+      bool changed = false;
+      const std::uint32_t sc = first ? 0 : screen.Pixels[at];
+      const int cr = int(sc & 0xFF), cg = int((sc >> 8) & 0xFF), cb = int(sc >> 16);
+      const std::uint32_t was = first ? 0 : screen.Drawn[at];
+      if (!first && Distance(sr, sg, sb, int(was & 0xFF), int((was >> 8) & 0xFF), int(was >> 16)) <= params.NoiseLimit) {
+        // The source stands still, within its noise: no need to look for a colour.
+        or_ = cr, og = cg, ob = cb;
+      } else {
+        int pr, pg, pb;
+        const std::uint8_t index = lookup.LookupInline(wr, wg, wb, pr, pg, pb);
+        if (!first && Pack(pr, pg, pb) == sc) {
+          // What would be drawn is there already: as good as drawn now.
+          or_ = cr, og = cg, ob = cb;
+          screen.Drawn[at] = Pack(sr, sg, sb);
+        } else if (!first && Distance(sr, sg, sb, cr, cg, cb) <= Distance(sr, sg, sb, pr, pg, pb) + params.KeepBias) {
+          or_ = cr, og = cg, ob = cb;
+        } else {
+          or_ = pr, og = pg, ob = pb;
+          pick = index;
+          changed = true;
+        }
+      }
+      chosen[at] = pick;
+      if (changed) {
+        rowChanged = true;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+      const int er = wr - or_, eg = wg - og, eb = wb - ob;
+      int* next = carry.data() + std::size_t(x + 1 + dir) * 3;
+      int* under = below.data() + std::size_t(x + 1) * 3;
+      next[0] += 7 * er, next[1] += 7 * eg, next[2] += 7 * eb;
+      under[-3 * dir] += 3 * er, under[1 - 3 * dir] += 3 * eg, under[2 - 3 * dir] += 3 * eb;
+      under[0] += 5 * er, under[1] += 5 * eg, under[2] += 5 * eb;
+      under[3 * dir] += er, under[1 + 3 * dir] += eg, under[2 + 3 * dir] += eb;
+    }
+    if (rowChanged) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    std::swap(carry, below);
+    std::fill(below.begin(), below.end(), 0);
+  }
+
+  TFrameDifference d;
+  if (top < 0) {
+    d.Width = d.Height = 1;
+    d.Unchanged = true;
+    d.Pixels = {0};
+    d.Colors = {ColorOf(screen.Pixels[0])};
+    return d;
+  }
+  d.Left = left;
+  d.Top = top;
+  d.Width = right - left + 1;
+  d.Height = bottom - top + 1;
+
+  // The entries used, in palette order, and a transparent entry after them when pixels keep
+  // what the screen shows.
+  std::array<bool, 256> used{};
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) used[chosen[std::size_t(y) * std::size_t(w) + std::size_t(x)]] = true;
+  std::array<std::uint8_t, 256> remap{};
+  for (std::size_t i = 0; i < screen.Palette.size() && i < kKeep; ++i) {
+    if (!used[i]) continue;
+    remap[i] = std::uint8_t(d.Colors.size());
+    const TPaletteEntry& e = screen.Palette[i];
+    d.Colors.push_back({e.peRed, e.peGreen, e.peBlue});
+  }
+  if (used[kKeep]) {
+    d.TransparentIndex = int(d.Colors.size());
+    remap[kKeep] = std::uint8_t(d.Colors.size());
+    d.Colors.push_back({});
+  }
+  d.Pixels.resize(std::size_t(d.Width) * std::size_t(d.Height));
+  std::uint8_t* out = d.Pixels.data();
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) *out++ = remap[chosen[std::size_t(y) * std::size_t(w) + std::size_t(x)]];
+  if (!first) LossyStrings(d, src, w, screen.Pixels.data(), params.LossyTolerance);
+  const std::uint8_t* in = d.Pixels.data();
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x, ++in) {
+      if (*in == d.TransparentIndex) continue;
+      const TGIFColor& c = d.Colors[*in];
+      const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
+      screen.Pixels[at] = Pack(c.Red, c.Green, c.Blue);
+      const std::uint8_t* s = src + at * 3;
+      screen.Drawn[at] = Pack(s[2], s[1], s[0]);
+    }
+  return d;
+}
+
+}  // namespace clipsmith
