@@ -38,7 +38,18 @@ psnr() {  # gif, clip, source frames to skip
     "[0:v]fps=$FPS,format=rgb24[a];[1:v]trim=start_frame=$3,setpts=PTS-STARTPTS,format=rgb24[b];[a][b]psnr=shortest=1" \
     -f null - 2>&1 | sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -1 | sed 's/inf/99/'
 }
-row() { printf "%-9s %-30s %10s %7s %8s\n" "$@"; }
+row() { printf "%-9s %-30s %10s %7s %8s %s\n" "$@"; }
+
+ours() {  # quality: one point of our curve for $clip
+  local q=$1 out=$WORK/$clip.q$1.gif
+  t0=$(now)
+  "$CLI" -q --step 1 --delay $((1000 / FPS)) --quality "$q" "$src" "$out" </dev/null >/dev/null
+  t1=$(now)
+  line="$clip ours-q$q $(stat -c %s "$out") $(psnr "$out" "$src" 1) $(secs "$t0" "$t1")"
+  echo "$line" >>"$data"
+  # shellcheck disable=SC2086
+  row $line
+}
 
 peers=$WORK/quality-peers.txt
 touch "$peers"
@@ -48,16 +59,7 @@ row clip tool bytes "PSNR dB" seconds
 for clip in $CLIPS; do
   src=$WORK/$clip.mp4
   # Our curve.
-  for q in $QUALITIES; do
-    out=$WORK/$clip.q$q.gif
-    t0=$(now)
-    "$CLI" -q --step 1 --delay $((1000 / FPS)) --quality "$q" "$src" "$out" >/dev/null
-    t1=$(now)
-    line="$clip ours-q$q $(stat -c %s "$out") $(psnr "$out" "$src" 1) $(secs "$t0" "$t1")"
-    echo "$line" >>"$data"
-    # shellcheck disable=SC2086
-    row $line
-  done
+  for q in $QUALITIES; do ours "$q"; done
   # The peers, measured once.
   peer() {  # name, command producing $WORK/$clip.<name>.gif, source frames to skip
     local name=$1 cmd=$2 skip=$3 out=$WORK/$clip.$1.gif
@@ -90,6 +92,30 @@ for clip in $CLIPS; do
   fi
 done
 
+# A peer point that no level of the curve dominates may still lie under the curve between two
+# levels: the largest level whose file is no larger than the peer's is found by halving
+# between the two levels around the peer's bytes, and added to the curve.
+for clip in $CLIPS; do
+  src=$WORK/$clip.mp4
+  awk -v c="$clip" '$1 == c && $2 !~ /^ours-q/ && $2 != "default" { print $2, $3 }' "$data" | while read -r tool bytes; do
+    read -r lo hi < <(awk -v c="$clip" -v b="$bytes" '
+      $1 == c && $2 ~ /^ours-q/ { q = substr($2, 7) + 0; if ($3 <= b && q > lo) lo = q; if ($3 > b && (hi == 0 || q < hi)) hi = q }
+      END { print lo + 0, hi + 0 }' "$data")
+    [[ $lo -gt 0 && $hi -gt $((lo + 1)) ]] || continue
+    while [[ $hi -gt $((lo + 1)) ]]; do
+      mid=$(((lo + hi) / 2))
+      grep -q "^$clip ours-q$mid " "$data" || ours "$mid" >/dev/null
+      if [[ $(awk -v c="$clip" -v t="ours-q$mid" '$1 == c && $2 == t { print $3; exit }' "$data") -le $bytes ]]; then
+        lo=$mid
+      else
+        hi=$mid
+      fi
+    done
+    # shellcheck disable=SC2046
+    row $(grep "^$clip ours-q$lo " "$data" | head -1) "(for $tool)"
+  done
+done
+
 echo
 echo "Peer points dominated (some level with no more bytes and no lower PSNR; 48 dB and above equal):"
 awk '
@@ -116,7 +142,8 @@ if command -v gnuplot >/dev/null; then
     echo "set logscale x; set xlabel 'bytes'; set ylabel 'PSNR dB'; set key bottom right; set grid"
     for clip in $CLIPS; do
       echo "set title '$clip'"
-      awk -v c="$clip" '$1 == c && $2 ~ /^ours-q/ { print $3, $4 }' "$data" >"$WORK/q-$clip-ours.dat"
+      awk -v c="$clip" '$1 == c && $2 ~ /^ours-q/ { print substr($2, 7) + 0, $3, $4 }' "$data" | sort -n |
+        cut -d' ' -f2- >"$WORK/q-$clip-ours.dat"
       printf "plot '%s' with linespoints lw 2 pt 7 title 'Clipsmith --quality'" "$WORK/q-$clip-ours.dat"
       for t in default gifski-q90 gifski-q70 ffmpeg-diff-fs ffmpeg-diff-bayer5 ffmpeg-per-frame gifsicle-lossy20 gifsicle-lossy80; do
         awk -v c="$clip" -v t="$t" '$1 == c && $2 == t { print $3, $4 }' "$data" >"$WORK/q-$clip-$t.dat"

@@ -168,7 +168,11 @@ TEST(MainWindow, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_FALSE(f.BtnCancelGIF->isVisibleTo(&f));
   // The places kept for the options still to come (the quality and size-limit row, the size
   // figure below Make GIF) hold no control yet.
-  for (const QRect reserved : {QRect(8, 358, 316, 23), QRect(11, 441, 310, 34)})
+  // The quality field opens the row: its label ends just in front of it.
+  EXPECT_EQ(f.EditQuality->geometry(), QRect(91, 358, 44, 22));
+  EXPECT_EQ(f.LabelQuality->geometry().right() + 1, 88);
+  EXPECT_TRUE(f.LabelQuality->alignment() & Qt::AlignRight);
+  for (const QRect reserved : {QRect(140, 358, 184, 23), QRect(11, 441, 310, 34)})
     for (QWidget* w : f.PanelParam->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       EXPECT_FALSE(w->geometry().intersects(reserved)) << w->objectName().toStdString();
 }
@@ -398,8 +402,8 @@ TEST(MainWindow, DigitsOnlyInTheNumericFields) {
     QTest::keyClick(e, Qt::Key_Backspace);
     EXPECT_EQ(e->text().toStdString(), "13") << e->objectName().toStdString();
   }
-  EXPECT_EQ(h.Warnings.size(), 2u * 9);
-  EXPECT_EQ(h.Beeps, 2 * 9);
+  EXPECT_EQ(h.Warnings.size(), 2u * 10);
+  EXPECT_EQ(h.Beeps, 2 * 10);
   EXPECT_EQ(h.Warnings.front(), (TMessage{"Error input, only accept integer!", "Warning"}));
 }
 
@@ -804,6 +808,14 @@ TEST(MainWindow, RefusedValuesNameTheirFieldAndWriteNothing) {
       {"delay 700000", field(&TFormMain::EditDelay, "700000"),
        "Frame Delay must lie in 0..655359 milliseconds, not 700000. A GIF holds no longer delay."},
       {"delay 655359", field(&TFormMain::EditDelay, "655359"), ""},
+      {"quality 0", field(&TFormMain::EditQuality, "0"),
+       "Quality must lie in 1..100, not 0. Leave it empty for the usual colours."},
+      {"quality 101", field(&TFormMain::EditQuality, "101"),
+       "Quality must lie in 1..100, not 101. Leave it empty for the usual colours."},
+      {"quality beyond any number", field(&TFormMain::EditQuality, "99999999999"),
+       "Quality must lie in 1..100, not -1. Leave it empty for the usual colours."},
+      {"quality 1", field(&TFormMain::EditQuality, "1"), ""},
+      {"quality 100", field(&TFormMain::EditQuality, "100"), ""},
       {"empty loop and delay keep their fallbacks",
        [](TFormHarness& h) {
          h.SetText(h.Form.EditLooping, "");
@@ -1082,6 +1094,30 @@ TEST(MainWindow, TheOptimizeBoxReachesTheBuilder) {
   EXPECT_TRUE(f.CheckBoxOptimize->isChecked());
   f.ResetOptions();
   EXPECT_FALSE(f.CheckBoxOptimize->isChecked());
+}
+
+// The Quality field reaches the builder (empty: the usual reduction) and is emptied where the
+// other options are reset; its GIF is read by giflib.
+TEST(MainWindow, TheQualityFieldReachesTheBuilder) {
+  TFormHarness h;
+  TFormMain& f = h.Form;
+  h.Load(kLosslessClip);
+  for (const char* text : {"", "75"}) {
+    SCOPED_TRACE(text);
+    h.Marks(30, 50);
+    h.SetText(f.EditQuality, text);
+    ASSERT_TRUE(h.MakeGif());
+    ASSERT_NE(f.Job.Current(), nullptr);
+    EXPECT_EQ(f.Job.Current()->Quality, *text ? 75 : 0);
+    EXPECT_TRUE(h.Warnings.empty());
+    EXPECT_TRUE(h.WrittenGif(h.Out / "out.gif").Ok);
+  }
+  // Only digits go in, as in the other number fields.
+  f.EditQuality->clear();
+  QTest::keyClicks(f.EditQuality, "8x0");
+  EXPECT_EQ(f.EditQuality->text().toStdString(), "80");
+  f.ResetOptions();
+  EXPECT_EQ(f.EditQuality->text().toStdString(), "");
 }
 
 // When no browser can be started (none on the PATH), the page's path is named in a warning;

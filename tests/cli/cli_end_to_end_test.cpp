@@ -473,6 +473,9 @@ TEST(CliEstimate, IsTheWrittenFilesSize) {
       {kLosslessClip, {"--optimize", "--gray", "--crop", "0,0,32,48", "--size", "x20", "--step", "0"}},
       {kWindowClip, {"--end", "1", "--size", "160x"}},
       {kWindowClip, {"--end", "1", "--optimize", "--step", "1"}},
+      {kWindowClip, {"--end", "1", "--quality", "90", "--step", "1"}},
+      {kWindowClip, {"--end", "1", "--quality", "25", "--gray", "--size", "101x"}},
+      {kLosslessClip, {"--quality", "100", "--crop", "3,5,41,29"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Clip + " " + Label(c.Options));
@@ -504,6 +507,7 @@ TEST(CliMaxSize, NeverOverTheLimit) {
   const Case clips[] = {
       {kWindowClip, {"--end", "1.2"}, 320, 240, {1.0, 0.999, 0.6, 0.3, 0.12}},
       {kWindowClip, {"--end", "1.2", "--optimize", "--step", "1"}, 320, 240, {1.0, 0.999, 0.6, 0.3, 0.12}},
+      {kWindowClip, {"--end", "1.2", "--quality", "60"}, 320, 240, {0.999, 0.5}},
       {kLosslessClip, {"--crop", "0,0,48,64", "--gray"}, 48, 64, {1.0, 0.95, 0.6}},
   };
   for (const Case& c : clips) {

@@ -63,6 +63,11 @@ TEST(CliCommandLine, Accepted) {
 
   ASSERT_EQ(ParseCommandLine({"--info", "a.mkv"}, o), "");
   EXPECT_TRUE(o.Info);
+  EXPECT_EQ(o.Quality, 0);
+  for (const char* q : {"1", "64", "100"}) {
+    ASSERT_EQ(ParseCommandLine({"--quality", q, "a.mkv", "b.gif"}, o), "");
+    EXPECT_EQ(o.Quality, std::stoi(q));
+  }
   ASSERT_EQ(ParseCommandLine({"--size", "320x240", "--preview", "--no-open", "a", "b"}, o), "");
   EXPECT_EQ(o.SizeW, 320);
   EXPECT_EQ(o.SizeH, 240);
@@ -81,6 +86,10 @@ TEST(CliCommandLine, UsageErrorsNameTheProblem) {
       {{"--delay", "655360", "a", "b"}, "value out of range for --delay: \"655360\" (must lie in 0..655359)"},
       {{"--step", "2147483648", "a", "b"}, "value out of range for --step"},
       {{"--loop", "6x", "a", "b"}, "malformed number for --loop"},
+      {{"--quality", "0", "a", "b"}, "value out of range for --quality: \"0\" (must lie in 1..100)"},
+      {{"--quality", "101", "a", "b"}, "value out of range for --quality: \"101\" (must lie in 1..100)"},
+      {{"--quality", "high", "a", "b"}, "malformed number for --quality: \"high\""},
+      {{"--quality"}, "option --quality needs a value"},
       {{"--crop", "0,0,0,10", "a", "b"}, "crop width and height out of range"},
       {{"--crop", "99999999999,0,5,5", "a", "b"}, "crop position out of range"},
       {{"--crop", "0,0,a,5", "a", "b"}, "malformed crop rectangle"},

@@ -112,6 +112,8 @@ void TConversionJob::BtnMakeGIFClick() {
   o.Delay = std::uint32_t(delay);
   o.Gray = Values.Gray();
   o.Optimize = Values.Optimize();
+  const std::optional<int> quality = Values.Quality();
+  o.Quality = quality.value_or(0);
   // The settings keep their record of the job's rectangles, as before.
   settings.XSrc = o.XSrc;
   settings.YSrc = o.YSrc;
@@ -120,7 +122,7 @@ void TConversionJob::BtnMakeGIFClick() {
   settings.DstW = o.DstW;
   settings.DstH = o.DstH;
   // Nothing is written for a value the GIF cannot hold or a range without a frame.
-  if (std::string why = CheckValues(o, crop, resize, delay); !why.empty()) {
+  if (std::string why = CheckValues(o, crop, resize, delay, quality); !why.empty()) {
     Host.ShowWarningBox(why, "Warning");
     return;
   }
@@ -397,7 +399,8 @@ std::int64_t AverageFrameTime(TSampleGrabber* grabber) {
   return t;
 }
 
-std::string TConversionJob::CheckValues(const TConversionOptions& o, bool crop, bool resize, int delay) {
+std::string TConversionJob::CheckValues(const TConversionOptions& o, bool crop, bool resize, int delay,
+                                        std::optional<int> quality) {
   TJobValues v;
   v.Crop = crop;
   v.CropLeft = o.XSrc;
@@ -412,6 +415,7 @@ std::string TConversionJob::CheckValues(const TConversionOptions& o, bool crop, 
   v.Loops = o.Loops;
   v.Delay = delay;
   v.FrameStep = o.FrameStep;
+  v.Quality = quality;
   v.RangeMs = (std::int64_t(o.SelEnd) - o.SelStart) * Parts.SeekBar->TimerInterval();
   v.FrameTime = AverageFrameTime(Parts.Grabber);
   return CheckJobValues(v);

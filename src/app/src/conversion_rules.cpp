@@ -49,6 +49,8 @@ std::string CheckJobValues(const TJobValues& v) {
     return OutOfRange("Loop", v.Loops, 0, kMaxLoops, "") + " A GIF holds no larger loop count; 0 loops forever.";
   if (!Within(v.Delay, 0, kMaxDelayMs))
     return OutOfRange("Frame Delay", v.Delay, 0, kMaxDelayMs, " milliseconds") + " A GIF holds no longer delay.";
+  if (v.Quality && !Within(*v.Quality, 1, 100))
+    return OutOfRange("Quality", *v.Quality, 1, 100, "") + " Leave it empty for the usual colours.";
   if (RangeGivesNoFrame(v.FrameStep, v.RangeMs, v.FrameTime)) return NoFrameInRangeText(v.FrameStep);
   return "";
 }

@@ -78,6 +78,12 @@ int TFormConversion::Delay() { return StrToIntDef(Text(Form.EditDelay), TOptionD
 // "256 grayscale GIF image": the greys instead of the octree palette.
 bool TFormConversion::Gray() { return Form.CheckBoxGray->isChecked(); }
 bool TFormConversion::Optimize() { return Form.CheckBoxOptimize->isChecked(); }
+std::optional<int> TFormConversion::Quality() {
+  const std::string text = Text(Form.EditQuality);
+  if (text.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+  // A number beyond any int is refused with the field's range rather than taken as off.
+  return StrToIntDef(text, -1);
+}
 unsigned TFormConversion::SourceWidth() { return Form.SourceVideoWidth; }
 unsigned TFormConversion::SourceHeight() { return Form.SourceVideoHeight; }
 

@@ -43,6 +43,7 @@ class TFormConversion final : public IConversionHost, public IConversionValues {
   int Delay() override;
   bool Gray() override;
   bool Optimize() override;
+  std::optional<int> Quality() override;
   unsigned SourceWidth() override;
   unsigned SourceHeight() override;
 

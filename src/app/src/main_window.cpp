@@ -218,6 +218,7 @@ void TFormMain::ResetOptions() {
   EditLooping->setText("0");
   EditDelay->setText("100");
   CheckBoxOptimize->setChecked(false);
+  EditQuality->setText("");
 }
 
 void TFormMain::ResetPlayer() {

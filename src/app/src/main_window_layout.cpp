@@ -232,6 +232,12 @@ void TFormMain::BuildControls() {
   CheckBoxGray = OptionCheck(p, "CheckBoxGray", "256 grayscale GIF image", 11, 333, 150);
   CheckBoxOptimize = OptionCheck(p, "CheckBoxOptimize", "Optimize", 170, 333, paramWidth - 170 - 4);
   CheckBoxOptimize->setToolTip("Writes only what changes from frame to frame: a smaller file, the same picture.");
+  LabelQuality = RightLabel(p, "LabelQuality", "Quality:", 8, 360, 91);
+  EditQuality = OptionField(p, "EditQuality", "", 91, 358);
+  EditQuality->resize(44, kEditHeight);
+  EditQuality->setToolTip(
+      "1..100: a smaller GIF made for the picture, closer to the video as the number grows.\n"
+      "Empty: the usual colours.");
 
   BtnMakeGIF = PictureButton(p, "BtnMakeGIF", art::kBtnMakeGIF, 102, 391, 110, 42);
   BtnCancelGIF = new QPushButton("Cancel", p);
@@ -271,12 +277,13 @@ void TFormMain::BuildControls() {
 std::vector<QWidget*> TFormMain::OptionControls() const {
   return {EditStep,  CheckBoxCrop,    LabelLeft,  EditLeft,       LabelTop,  EditTop,      LabelCropWidth,
           EditCropW, LabelCropHeight, EditCropH,  CheckboxResize, LabelFrmW, EditGIFW,     LabelFrmH,
-          EditGIFH,  ImageCP,         CheckBoxCP, EditLooping,    EditDelay, CheckBoxGray, CheckBoxOptimize};
+          EditGIFH,  ImageCP,         CheckBoxCP, EditLooping,    EditDelay, CheckBoxGray, CheckBoxOptimize,
+          LabelQuality, EditQuality};
 }
 
 std::vector<QLineEdit*> TFormMain::NumericFields() const {
   return {EditStartFrame, EditEndFrame, EditStep, EditLeft,    EditTop,  EditCropW,
-          EditCropH,      EditGIFW,     EditGIFH, EditLooping, EditDelay};
+          EditCropH,      EditGIFW,     EditGIFH, EditLooping, EditDelay, EditQuality};
 }
 
 void TFormMain::WireEvents() {

@@ -133,7 +133,7 @@ TQualityParams QualityParamsFor(int quality) {
   p.LossyTolerance = mix(a.Lossy, b.Lossy);
   p.KeepBias = (100 - q) * (100 - q) / 4;
   p.ReuseSlack = (100 - q) / 5;
-  p.NoiseLimit = q == 100 ? 0 : 12 * (1 + (100 - q) / 10) * (1 + (100 - q) / 10);
+  p.NoiseLimit = q == 100 ? 0 : 48 + 2 * std::max(0, 90 - q);
   return p;
 }
 

@@ -80,6 +80,8 @@ class IConversionValues {
   virtual int Delay() = 0;
   virtual bool Gray() { return false; }
   virtual bool Optimize() { return false; }
+  // None for the usual reduction, else the Quality field's number (refused outside 1..100).
+  virtual std::optional<int> Quality() { return std::nullopt; }
   // The loaded video's frame size.
   virtual unsigned SourceWidth() = 0;
   virtual unsigned SourceHeight() = 0;
@@ -154,7 +156,7 @@ class TConversionJob {
   void End(bool written);
   // The options about to be used (with whether the crop and resize boxes are ticked and the
   // delay as typed), checked: "" or why they cannot be.
-  std::string CheckValues(const TConversionOptions& o, bool crop, bool resize, int delay);
+  std::string CheckValues(const TConversionOptions& o, bool crop, bool resize, int delay, std::optional<int> quality);
   // The grabbed frame cut and sized to the GIF; the whole frame at its own size is taken over
   // when mayTake.
   void CropAndScale(TBitmap& grab, TBitmap& out, TGIFSize size, bool mayTake) const;

@@ -106,6 +106,8 @@ struct TJobValues {
   int Loops = 0;
   int Delay = 0;
   int FrameStep = TOptionDefaults::FrameStep;
+  // None: the usual reduction; else 1..100.
+  std::optional<int> Quality;
   // The end mark less the start mark, in milliseconds.
   std::int64_t RangeMs = 0;
   // The stream's average frame time in 100-ns units; 0 when unknown.

@@ -150,6 +150,9 @@ class TFormMain : public QWidget {
   QLabel* Label13;
   QCheckBox* CheckBoxGray;
   QCheckBox* CheckBoxOptimize;
+  // 1..100, or empty for the usual reduction.
+  QLabel* LabelQuality;
+  QLineEdit* EditQuality;
   TSkImgBtn* BtnMakeGIF;
   // In Make GIF's place while a GIF is made; Escape does the same.
   QPushButton* BtnCancelGIF;
