@@ -107,7 +107,8 @@ TQualityParams QualityParamsFor(int quality) {
   const int q = std::clamp(quality, kMinQuality, kMaxQuality);
   // The levers at every tenth level, straight lines between them. Below 90 the palette shrinks:
   // on natural footage the colour count is what the size follows; the LZW strings loosen
-  // faster than the palette shrinks, since their error stays local.
+  // faster than the palette shrinks, since their error stays local. From 90 up they stay
+  // exact: there they saved 2 to 3 % of the bytes for a sixth more time.
   struct TLevel {
     int Colors, Dither, Lossy;
   };
@@ -120,7 +121,7 @@ TQualityParams QualityParamsFor(int quality) {
                                                       {96, 3, 250},    // 60
                                                       {128, 3, 150},   // 70
                                                       {192, 4, 80},    // 80
-                                                      {255, 4, 40},    // 90
+                                                      {255, 4, 0},     // 90
                                                       {255, 4, 0}}};   // 100
   const TLevel& a = kLevels[std::size_t(q / 10)];
   const TLevel& b = kLevels[std::size_t(std::min(q / 10 + 1, 10))];
@@ -133,7 +134,7 @@ TQualityParams QualityParamsFor(int quality) {
   p.LossyTolerance = mix(a.Lossy, b.Lossy);
   p.KeepBias = (100 - q) * (100 - q) / 4;
   p.ReuseSlack = (100 - q) / 5;
-  p.NoiseLimit = q == 100 ? 0 : 48 + 2 * std::max(0, 90 - q);
+  p.NoiseLimit = q == 100 ? 0 : 12 + 3 * std::max(0, 90 - q);
   return p;
 }
 
@@ -168,7 +169,24 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
   const int strength = params.DitherStrength, limit = params.ErrorLimit;
   int left = w, right = -1, top = -1, bottom = -1;
   const std::uint8_t* src = frame.Source.Pixels.data();
+  // A pixel whose source is exactly what it was when last drawn keeps the screen and passes no
+  // error on (the error it carries was spent when it was drawn), so that a row of them costs a
+  // comparison per pixel: most of a screen recording.
+  auto unchangedRow = [&](int y) {
+    if (first) return false;
+    const std::uint8_t* s = src + std::size_t(y) * std::size_t(w) * 3;
+    const std::uint32_t* was = screen.Drawn.data() + std::size_t(y) * std::size_t(w);
+    std::uint32_t differs = 0;
+    for (int x = 0; x < w; ++x, s += 3) differs |= Pack(s[2], s[1], s[0]) ^ was[x];
+    return differs == 0;
+  };
   for (int y = 0; y < h; ++y) {
+    if (unchangedRow(y)) {
+      std::fill_n(chosen.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(w)), w, kKeep);
+      std::fill(carry.begin(), carry.end(), 0);
+      std::fill(below.begin(), below.end(), 0);
+      continue;
+    }
     const int dir = (y & 1) ? -1 : 1;
     const int x0 = dir > 0 ? 0 : w - 1;
     bool rowChanged = false;
@@ -176,6 +194,10 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
       const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
       const std::uint8_t* s = src + at * 3;
       const int sr = s[2], sg = s[1], sb = s[0];
+      if (!first && Pack(sr, sg, sb) == screen.Drawn[at]) {
+        chosen[at] = kKeep;
+        continue;
+      }
       int* e = carry.data() + std::size_t(x + 1) * 3;
       auto add = [&](int v, int acc) { return std::clamp(v + std::clamp((acc * strength) >> 8, -limit, limit), 0, 255); };
       const int wr = add(sr, e[0]), wg = add(sg, e[1]), wb = add(sb, e[2]);

@@ -179,14 +179,27 @@ TColorHistogram HistogramOf(const TQualitySource& source) {
   seen.fill(0xFFFFFFFFu);
   std::size_t distinct = 0;
   bool few = true;
+  // Pixels are counted a run of one colour at a time: screens have long ones.
+  std::uint32_t runKey = 0xFFFFFFFFu, run = 0;
+  auto countRun = [&] {
+    if (run == 0) return;
+    const auto r = std::uint8_t(runKey & 0xFF), g = std::uint8_t((runKey >> 8) & 0xFF), b = std::uint8_t(runKey >> 16);
+    TColorHistogram::TCell& c = h.Cells[CellOf(r, g, b)];
+    c.Count += run;
+    c.Red += std::uint64_t(r) * run;
+    c.Green += std::uint64_t(g) * run;
+    c.Blue += std::uint64_t(b) * run;
+  };
   for (std::size_t i = 0; i < n; ++i, p += 3) {
-    TColorHistogram::TCell& c = h.Cells[CellOf(p[2], p[1], p[0])];
-    ++c.Count;
-    c.Red += p[2];
-    c.Green += p[1];
-    c.Blue += p[0];
+    const std::uint32_t key = std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
+    if (key == runKey) {
+      ++run;
+      continue;
+    }
+    countRun();
+    runKey = key;
+    run = 1;
     if (few) {
-      const std::uint32_t key = std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
       std::uint32_t slot = (key * 0x9E3779B1u) >> 22;
       while (seen[slot] != key && seen[slot] != 0xFFFFFFFFu) slot = (slot + 1) & 1023;
       if (seen[slot] != key) {
@@ -195,6 +208,7 @@ TColorHistogram HistogramOf(const TQualitySource& source) {
       }
     }
   }
+  countRun();
   for (std::uint32_t cell = 0; cell < kCells; ++cell)
     if (h.Cells[cell].Count) h.Used.push_back(cell);
   if (few) {
