@@ -53,7 +53,10 @@ void LossyStrings(TFrameDifference& d, const std::uint8_t* source, int sourceWid
   head.fill(-1);
   int nextCode = firstCode;
   std::array<std::uint32_t, 256> table{};
-  for (int i = 0; i < colours; ++i) table[std::size_t(i)] = Pack(d.Colors[std::size_t(i)].Red, d.Colors[std::size_t(i)].Green, d.Colors[std::size_t(i)].Blue);
+  for (int i = 0; i < colours; ++i) {
+    const TGIFColor& c = d.Colors[std::size_t(i)];
+    table[std::size_t(i)] = Pack(c.Red, c.Green, c.Blue);
+  }
   const int transparent = d.TransparentIndex;
   // Where pixel i of the rectangle lies in the frame, followed as i goes up.
   std::size_t rowStart = std::size_t(d.Top) * std::size_t(sourceWidth) + std::size_t(d.Left);
@@ -199,7 +202,9 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
         continue;
       }
       int* e = carry.data() + std::size_t(x + 1) * 3;
-      auto add = [&](int v, int acc) { return std::clamp(v + std::clamp((acc * strength) >> 8, -limit, limit), 0, 255); };
+      auto add = [&](int v, int acc) {
+        return std::clamp(v + std::clamp((acc * strength) >> 8, -limit, limit), 0, 255);
+      };
       const int wr = add(sr, e[0]), wg = add(sg, e[1]), wb = add(sb, e[2]);
       int or_, og, ob;
       std::uint8_t pick = kKeep;
@@ -207,7 +212,8 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
       const std::uint32_t sc = first ? 0 : screen.Pixels[at];
       const int cr = int(sc & 0xFF), cg = int((sc >> 8) & 0xFF), cb = int(sc >> 16);
       const std::uint32_t was = first ? 0 : screen.Drawn[at];
-      if (!first && Distance(sr, sg, sb, int(was & 0xFF), int((was >> 8) & 0xFF), int(was >> 16)) <= params.NoiseLimit) {
+      const int moved = Distance(sr, sg, sb, int(was & 0xFF), int((was >> 8) & 0xFF), int(was >> 16));
+      if (!first && moved <= params.NoiseLimit) {
         // The source stands still, within its noise: no need to look for a colour.
         or_ = cr, og = cg, ob = cb;
       } else {
