@@ -42,6 +42,11 @@ row() { printf "%-9s %-30s %10s %7s %8s %s\n" "$@"; }
 
 ours() {  # quality: one point of our curve for $clip
   local q=$1 out=$WORK/$clip.q$1.gif
+  if [[ -n "${REUSE:-}" ]] && grep -q "^$clip ours-q$q " "$data"; then
+    # shellcheck disable=SC2046
+    row $(grep "^$clip ours-q$q " "$data" | head -1)
+    return
+  fi
   t0=$(now)
   "$CLI" -q --step 1 --delay $((1000 / FPS)) --quality "$q" "$src" "$out" </dev/null >/dev/null
   t1=$(now)
@@ -54,7 +59,13 @@ ours() {  # quality: one point of our curve for $clip
 peers=$WORK/quality-peers.txt
 touch "$peers"
 data=$WORK/quality-data.txt
-: >"$data"
+# REUSE=1 keeps the points of our curve measured by the last run (to redraw the plot).
+if [[ -n "${REUSE:-}" && -s "$data" ]]; then
+  grep ' ours-q' "$data" >"$data.ours" || true
+  mv "$data.ours" "$data"
+else
+  : >"$data"
+fi
 row clip tool bytes "PSNR dB" seconds
 for clip in $CLIPS; do
   src=$WORK/$clip.mp4
@@ -138,15 +149,15 @@ if command -v gnuplot >/dev/null; then
   {
     echo "set terminal pngcairo size 1400,1000 font 'sans,10'"
     echo "set output '$plot'"
-    echo "set multiplot layout 2,2 title 'Bytes against PSNR (higher and further left is better); our --quality 10..100 as a line'"
-    echo "set logscale x; set xlabel 'bytes'; set ylabel 'PSNR dB'; set key bottom right; set grid"
+    echo "set multiplot layout 2,2 title 'Bytes against PSNR (higher and further left is better); Clipsmith --quality N as a line; identical pictures at 60 dB'"
+    echo "set logscale x; set xlabel 'bytes'; set ylabel 'PSNR dB'; set key below; set grid"
     for clip in $CLIPS; do
       echo "set title '$clip'"
-      awk -v c="$clip" '$1 == c && $2 ~ /^ours-q/ { print substr($2, 7) + 0, $3, $4 }' "$data" | sort -n |
+      awk -v c="$clip" '$1 == c && $2 ~ /^ours-q/ { print substr($2, 7) + 0, $3, ($4 > 60 ? 60 : $4) }' "$data" | sort -n |
         cut -d' ' -f2- >"$WORK/q-$clip-ours.dat"
       printf "plot '%s' with linespoints lw 2 pt 7 title 'Clipsmith --quality'" "$WORK/q-$clip-ours.dat"
       for t in default gifski-q90 gifski-q70 ffmpeg-diff-fs ffmpeg-diff-bayer5 ffmpeg-per-frame gifsicle-lossy20 gifsicle-lossy80; do
-        awk -v c="$clip" -v t="$t" '$1 == c && $2 == t { print $3, $4 }' "$data" >"$WORK/q-$clip-$t.dat"
+        awk -v c="$clip" -v t="$t" '$1 == c && $2 == t { print $3, ($4 > 60 ? 60 : $4) }' "$data" >"$WORK/q-$clip-$t.dat"
         [[ -s "$WORK/q-$clip-$t.dat" ]] && printf ", '%s' with points pt 5 ps 1.5 title '%s'" "$WORK/q-$clip-$t.dat" "$t"
       done
       echo
