@@ -160,7 +160,7 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
     screen.Width = w;
     screen.Height = h;
     screen.Pixels.assign(count, 0);
-    screen.Drawn.assign(count, 0);
+    screen.Drawn.assign(count * 3, 0);
   }
   ChoosePalette(frame, screen, params, first);
   TSlowColorLookup& lookup = *screen.Lookup;
@@ -173,34 +173,39 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
   int left = w, right = -1, top = -1, bottom = -1;
   const std::uint8_t* src = frame.Source.Pixels.data();
   // A pixel whose source is exactly what it was when last drawn keeps the screen and passes no
-  // error on (the error it carries was spent when it was drawn), so that a row of them costs a
-  // comparison per pixel: most of a screen recording.
-  auto unchangedRow = [&](int y) {
-    if (first) return false;
-    const std::uint8_t* s = src + std::size_t(y) * std::size_t(w) * 3;
-    const std::uint32_t* was = screen.Drawn.data() + std::size_t(y) * std::size_t(w);
-    std::uint32_t differs = 0;
-    for (int x = 0; x < w; ++x, s += 3) differs |= Pack(s[2], s[1], s[0]) ^ was[x];
-    return differs == 0;
+  // error on (the error it carries was spent when it was drawn). The row is walked only between
+  // its first and last such pixel that moved, found by comparing bytes: most of a screen
+  // recording costs no more than that.
+  const std::uint8_t* drawn = screen.Drawn.data();
+  auto movedSpan = [&](int y, int& from, int& to) {
+    from = 0, to = w - 1;
+    if (first) return true;
+    const std::size_t row = std::size_t(y) * std::size_t(w) * 3, bytes = std::size_t(w) * 3;
+    const std::uint8_t *s = src + row, *d = drawn + row;
+    std::size_t a = 0, b = bytes;
+    while (a < bytes && s[a] == d[a]) ++a;
+    if (a == bytes) return false;
+    while (b > a && s[b - 1] == d[b - 1]) --b;
+    from = int(a / 3), to = int((b - 1) / 3);
+    return true;
   };
   for (int y = 0; y < h; ++y) {
-    if (unchangedRow(y)) {
-      std::fill_n(chosen.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(w)), w, kKeep);
+    int from, to;
+    std::fill_n(chosen.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(w)), w, kKeep);
+    if (!movedSpan(y, from, to)) {
       std::fill(carry.begin(), carry.end(), 0);
       std::fill(below.begin(), below.end(), 0);
       continue;
     }
     const int dir = (y & 1) ? -1 : 1;
-    const int x0 = dir > 0 ? 0 : w - 1;
+    const int x0 = dir > 0 ? from : to;
     bool rowChanged = false;
-    for (int x = x0; x >= 0 && x < w; x += dir) {
+    for (int x = x0; x >= from && x <= to; x += dir) {
       const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
       const std::uint8_t* s = src + at * 3;
       const int sr = s[2], sg = s[1], sb = s[0];
-      if (!first && Pack(sr, sg, sb) == screen.Drawn[at]) {
-        chosen[at] = kKeep;
-        continue;
-      }
+      const std::uint8_t* was = drawn + at * 3;
+      if (!first && s[0] == was[0] && s[1] == was[1] && s[2] == was[2]) continue;
       int* e = carry.data() + std::size_t(x + 1) * 3;
       auto add = [&](int v, int acc) {
         return std::clamp(v + std::clamp((acc * strength) >> 8, -limit, limit), 0, 255);
@@ -211,8 +216,7 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
       bool changed = false;
       const std::uint32_t sc = first ? 0 : screen.Pixels[at];
       const int cr = int(sc & 0xFF), cg = int((sc >> 8) & 0xFF), cb = int(sc >> 16);
-      const std::uint32_t was = first ? 0 : screen.Drawn[at];
-      const int moved = Distance(sr, sg, sb, int(was & 0xFF), int((was >> 8) & 0xFF), int(was >> 16));
+      const int moved = first ? 0 : Distance(sr, sg, sb, was[2], was[1], was[0]);
       if (!first && moved <= params.NoiseLimit) {
         // The source stands still, within its noise: no need to look for a colour.
         or_ = cr, og = cg, ob = cb;
@@ -222,7 +226,7 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
         if (!first && Pack(pr, pg, pb) == sc) {
           // What would be drawn is there already: as good as drawn now.
           or_ = cr, og = cg, ob = cb;
-          screen.Drawn[at] = Pack(sr, sg, sb);
+          std::copy_n(s, 3, screen.Drawn.data() + at * 3);
         } else if (!first && Distance(sr, sg, sb, cr, cg, cb) <= Distance(sr, sg, sb, pr, pg, pb) + params.KeepBias) {
           or_ = cr, og = cg, ob = cb;
         } else {
@@ -296,7 +300,7 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
       const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
       screen.Pixels[at] = Pack(c.Red, c.Green, c.Blue);
       const std::uint8_t* s = src + at * 3;
-      screen.Drawn[at] = Pack(s[2], s[1], s[0]);
+      std::copy_n(s, 3, screen.Drawn.data() + at * 3);
     }
   return d;
 }

@@ -84,7 +84,8 @@ struct TQualityScreen {
   int Width = 0;
   int Height = 0;
   std::vector<std::uint32_t> Pixels;  // blue << 16 | green << 8 | red; empty before the first frame
-  std::vector<std::uint32_t> Drawn;   // the source of each pixel when it was last drawn, packed alike
+  // The source of each pixel when it was last drawn: blue, green, red, as the source's rows.
+  std::vector<std::uint8_t> Drawn;
   TPalette Palette;
   std::unique_ptr<TSlowColorLookup> Lookup;
   std::uint64_t PaletteErrorWhenMade = 0;
