@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "app/main_window.h"
+#include "app/size_figure.h"
 #include "settings/settings.h"
 
 namespace clipsmith {
@@ -56,10 +57,14 @@ void TFormConversion::FrameCaptured(int frames) {
   if (Form.Host.FrameCaptured) Form.Host.FrameCaptured(frames);
 }
 
-void TFormConversion::JobStarted() { Form.SetConverting(true); }
+void TFormConversion::JobStarted() {
+  Form.SizeFigure->JobStarted();
+  Form.SetConverting(true);
+}
 
 void TFormConversion::JobEnded(bool written) {
   Form.SetConverting(false);
+  Form.SizeFigure->JobEnded(written);
   if (written) Form.ShowSavedGif(Form.Settings().GIFFileName);
   if (Form.Host.JobEnded) Form.Host.JobEnded(written);
 }
@@ -80,5 +85,10 @@ bool TFormConversion::Gray() { return Form.CheckBoxGray->isChecked(); }
 bool TFormConversion::Optimize() { return Form.CheckBoxOptimize->isChecked(); }
 unsigned TFormConversion::SourceWidth() { return Form.SourceVideoWidth; }
 unsigned TFormConversion::SourceHeight() { return Form.SourceVideoHeight; }
+// Whole kilobytes of 1000 bytes, as the command line's "k"; the field holds at most 9 digits.
+std::uint64_t TFormConversion::MaxSize() {
+  const std::string text = Text(Form.EditMaxSize);
+  return text.empty() ? 0 : std::uint64_t(StrToInt(text)) * 1000;
+}
 
 }  // namespace clipsmith

@@ -45,6 +45,7 @@ class TFormConversion final : public IConversionHost, public IConversionValues {
   bool Optimize() override;
   unsigned SourceWidth() override;
   unsigned SourceHeight() override;
+  std::uint64_t MaxSize() override;
 
  private:
   TFormMain& Form;
