@@ -266,3 +266,47 @@ TEST(SizeFigure, TheMaxSizeFieldTakesWholeKilobytes) {
   EXPECT_EQ(e->text().toStdString(), "");
   EXPECT_EQ(h.Form.Job.Values.MaxSize(), 0u);
 }
+
+// The pass alone: a file that is no video gives the reason the window would show; a pass
+// cancelled or destroyed while it runs reports nothing more, and its destruction waits for its
+// thread.
+TEST(SizePass, AReasonForANonVideoAndNothingAfterACancel) {
+  QObject receiver;
+  std::vector<TSizeReport> got;
+  TConversionOptions o;
+  o.InputFile = ClipPath(kNotAVideo);
+  o.SelEnd = 100;
+  o.SrcW = o.DstW = 64;
+  o.SrcH = o.DstH = 48;
+  {
+    TSizePass pass(&receiver, o, [&](const TSizeReport& r) { got.push_back(r); });
+    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }, 60000));
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Kind, TSizeReport::TKind::Failed);
+  EXPECT_EQ(got[0].Error, "Cannot play back the file. The format is not supported.");
+
+  got.clear();
+  o.InputFile = ClipPath(kLongLosslessClip);
+  o.SelEnd = 1000;
+  o.FrameStep = 1;
+  o.SrcW = o.DstW = 320;
+  o.SrcH = o.DstH = 240;
+  {
+    TSizePass pass(&receiver, o, [&](const TSizeReport& r) { got.push_back(r); });
+    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }, 60000));  // the first frames' figure
+    pass.Cancel();
+    const std::size_t before = got.size();
+    ASSERT_TRUE(PumpUntil([&] { return pass.Finished(); }, 60000));
+    PumpFor(100);
+    EXPECT_EQ(got.size(), before);
+    EXPECT_EQ(got.back().Kind, TSizeReport::TKind::Approximate);
+  }
+  got.clear();
+  {
+    // Destroyed at once, without a word.
+    TSizePass pass(&receiver, o, [&](const TSizeReport& r) { got.push_back(r); });
+  }
+  PumpFor(200);
+  EXPECT_TRUE(got.empty());
+}

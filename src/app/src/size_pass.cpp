@@ -14,6 +14,7 @@
 #include "app/conversion_job.h"
 #include "app/conversion_player.h"
 #include "graphics/counting_stream.h"
+#include "video/exception_report.h"
 
 namespace clipsmith {
 
@@ -107,11 +108,26 @@ void TSizePass::Body() {
     send(r);
   };
 
-  TConversionPlayer player;
   TPassHost host;
-  TConversionJob job(host, player.Parts());
+  // An error of this thread's video components ends the pass with it as the reason, instead of
+  // opening the window's error dialog from here.
+  SetThreadExceptionReporter([&host](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      host.Fail(ex.what());
+    } catch (...) {
+      host.Fail("unknown error");
+    }
+  });
+  struct TRestore {
+    ~TRestore() { SetThreadExceptionReporter(nullptr); }
+  } restore;
+  // Made before the player, so that an error while the player goes still finds it.
   QEventLoop loop;
   host.OnEnded = [&] { loop.quit(); };
+  TConversionPlayer player;
+  TConversionJob job(host, player.Parts());
   auto guarded = [&](auto&& handler) {
     try {
       handler();
