@@ -83,11 +83,14 @@ bool TSizePass::Finished() const { return FThread->isFinished(); }
 
 void TSizePass::LowerThisThread() {
   // Threads started from here on (the graph's worker, the decoder's, the colour reduction's)
-  // inherit both. The idle class may be refused; the lowest nice value is the fallback.
+  // inherit both. The batch class never preempts a thread that wakes (the player's), and nice 19
+  // leaves the pass a sixtieth of a core that anything else wants. The idle class would leave it
+  // a few hundredths of that: on a busy machine the first figure, and the end of a cancelled
+  // pass that closing the window waits for, then take many seconds.
   setpriority(PRIO_PROCESS, pid_t(gettid()), 19);
   sched_param param{};
   param.sched_priority = 0;
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 }
 
 void TSizePass::Body() {

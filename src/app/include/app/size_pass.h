@@ -1,7 +1,7 @@
 // The size of the GIF the options would make, worked out in the background while the user sets
 // them: a conversion counted instead of written, on a thread of its own with its own player and
-// event loop, at the lowest priority the system has, so that the window's player and Make GIF
-// never wait for it. What it finds comes back to the thread that started it by queued calls.
+// event loop, at the lowest nice value in the batch class, so that the window's player and Make
+// GIF never wait for it. What it finds comes back to the thread that started it by queued calls.
 #pragma once
 
 #include <QObject>
@@ -48,7 +48,7 @@ class TSizePass {
   bool Finished() const;
 
   // The priority of the pass's thread and of every thread it starts (the decoder's, the colour
-  // reduction's): the idle class, which runs only on a core nothing else wants.
+  // reduction's): nice 19 in the batch class, which gives way to everything at normal priority.
   static void LowerThisThread();
 
  private:
