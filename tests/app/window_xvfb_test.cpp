@@ -630,8 +630,6 @@ TEST(WindowOnX, TheSizeFigureAndTheSizeLimit) {
   EXPECT_TRUE(shotApproximate);
   const std::uint64_t full = form.SizeFigure->Shown()->Bytes;
   EXPECT_EQ(form.LabelSizeFigure->text().toStdString(), RoundedSize(full) + " (" + GroupedDigits(full) + " bytes)");
-  QTest::mouseMove(form.BtnPlayerSMStop);
-  Shot(form, "size-exact.png");
 
   // A letter in the limit field: the warning, and the field stays empty.
   std::string warning;
@@ -672,7 +670,8 @@ TEST(WindowOnX, TheSizeFigureAndTheSizeLimit) {
   EXPECT_EQ(form.LabelSizeFigure->text().toStdString(),
             RoundedSize(bytes.size()) + " (" + GroupedDigits(bytes.size()) + " bytes)\nfits at " +
                 std::to_string(decoded.ScreenWidth) + " \u00d7 " + std::to_string(decoded.ScreenHeight));
-  QTest::mouseMove(form.BtnPlayerSMStop);
+  QTest::mouseMove(form.PanelParam, QPoint(5, 5));  // no button's hint over the saved GIF's line
+  QTest::qWait(50);
   Shot(form, "size-limit-written.png");
   form.close();
 }
