@@ -226,6 +226,14 @@ TEST(SizeFigure, MakeGifKeepsWithinTheMaxSize) {
   EXPECT_EQ(h.Text(), RoundedSize(written) + " (" + GroupedDigits(written) + " bytes)\nfits at " +
                           std::to_string(decoded.ScreenWidth) + " \u00d7 " + std::to_string(decoded.ScreenHeight));
 
+  // A limit the options keep: the GIF as it is, the very file the figure foretold.
+  h.SetText(h.Form.EditMaxSize, std::to_string(full / 1000 + 1));
+  ASSERT_TRUE(h.MakeGif());
+  ASSERT_EQ(h.Ended, (std::vector<bool>{true, true}));
+  EXPECT_EQ(FileSize(h.Out / "out.gif"), full);
+  EXPECT_EQ(h.Form.Job.FittedSize(), (TGIFSize{320, 240}));
+  EXPECT_EQ(h.Text(), RoundedSize(full) + " (" + GroupedDigits(full) + " bytes)\nfits as it is");
+
   // 1 KB: not even the smallest size fits.
   std::filesystem::remove(h.Out / "out.gif");
   h.SetText(h.Form.EditMaxSize, "1");
@@ -234,7 +242,7 @@ TEST(SizeFigure, MakeGifKeepsWithinTheMaxSize) {
   EXPECT_EQ(h.Errors[0].Text,
             "No GIF of these options fits in 1 KB: even 21 x 16 (16 pixels on the shorter side) is larger. Nothing "
             "was written.");
-  EXPECT_EQ(h.Ended, (std::vector<bool>{true, false}));
+  EXPECT_EQ(h.Ended, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(h.Out.Entries(), std::vector<std::string>{});
   EXPECT_FALSE(h.Form.Job.IsConverting);
 }
