@@ -209,9 +209,14 @@ TEST(SizeFigure, MakeGifKeepsWithinTheMaxSize) {
   // Only the line below the figure changed: no new pass.
   EXPECT_EQ(h.Form.SizeFigure->PassesStarted(), 1);
 
+  h.Seen.clear();
   ASSERT_TRUE(h.MakeGif());
   ASSERT_EQ(h.Ended, std::vector<bool>{true});
   EXPECT_TRUE(h.Errors.empty() && h.Reported.empty());
+  // While it searches, the figure says for what and how far.
+  ASSERT_GE(h.Seen.size(), 3u);
+  EXPECT_EQ(h.Seen[1].Text, "finding the size that fits in " + GroupedDigits(limitKB) + " KB\npass 1 of at most 3");
+  EXPECT_EQ(h.Seen[2].Text.rfind("finding the size that fits in", 0), 0u) << h.Seen[2].Text;
   const std::uint64_t written = FileSize(h.Out / "out.gif");
   EXPECT_LE(written, limitKB * 1000);
   EXPECT_GT(written, limitKB * 1000 * 8 / 10);

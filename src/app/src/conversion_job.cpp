@@ -172,7 +172,6 @@ TConversionOptions TConversionJob::PassOptions(const std::vector<TGIFSize>& size
   // Counted, not written: the GIF that fits is written once the search is over.
   TConversionOptions o = FTarget;
   o.GIFFileName.clear();
-  o.MaxSize = 0;
   o.DstW = sizes.at(0).Width;
   o.DstH = sizes.at(0).Height;
   o.CountedSizes.assign(sizes.begin() + 1, sizes.end());

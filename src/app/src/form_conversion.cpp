@@ -34,6 +34,8 @@ std::optional<std::string> TFormConversion::AskSaveFileName(const std::string& i
 bool TFormConversion::AskPreview() { return Form.Host.AskPreview(); }
 
 void TFormConversion::ShowProgress(int min, int max) {
+  // A GIF made to fit a limit is converted in a few passes: the bar starts again with each.
+  if (const int pass = Form.Job.Pass(); pass > 0) Form.SizeFigure->SearchPass(pass, Form.Job.Options().MaxSize);
   Form.ProgressBar1->show();
   Form.ProgressBar1->setMaximum(max);
   Form.ProgressBar1->setMinimum(min);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/main_window.h"
+#include "app/size_search.h"
 #include "settings/settings.h"
 
 namespace clipsmith {
@@ -170,6 +171,12 @@ void TSizeFigure::JobStarted() {
   StopPass();
   FFor.reset();
   SetText("", std::nullopt);
+}
+
+void TSizeFigure::SearchPass(int pass, std::uint64_t limit) {
+  SetText("finding the size that fits in " + GroupedDigits(limit / 1000) + " KB\npass " + std::to_string(pass) +
+              " of at most " + std::to_string(TSizeSearch::kMaxPasses),
+          std::nullopt);
 }
 
 void TSizeFigure::JobEnded(bool written) {

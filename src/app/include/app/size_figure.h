@@ -35,6 +35,8 @@ class TSizeFigure {
   void Changed();
   // Make GIF has started: the pass stops, leaving the cores to it.
   void JobStarted();
+  // Make GIF with a limit is at this pass of its search.
+  void SearchPass(int pass, std::uint64_t limit);
   // Make GIF has ended: a GIF written is the exact figure; else the pass starts again.
   void JobEnded(bool written);
   // A video is opened or the player reset: no figure, no pass.
