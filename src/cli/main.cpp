@@ -14,7 +14,7 @@
 #include "app/conversion_player.h"
 #include "app/version.h"
 #include "cli/cli_options.h"
-#include "cli/size_search.h"
+#include "app/size_search.h"
 #include "gifbuild/html_preview.h"
 #include "graphics/stage_times.h"
 #include "graphics/stream.h"

@@ -123,6 +123,9 @@ TEST(MainWindow, ControlsSitWhereTheLayoutPutsThem) {
       {"CheckBoxOptimize", "PanelParam", {170, 333, 0, 0}},
       {"BtnMakeGIF", "PanelParam", {102, 391, 110, 42}},
       {"BtnCancelGIF", "PanelParam", {102, 391, 110, 42}},
+      {"EditMaxSize", "PanelParam", {215, 358, 70, 22}},
+      {"LabelMaxSizeUnit", "PanelParam", {289, 360, 0, 0}},
+      {"LabelSizeFigure", "PanelParam", {11, 441, 310, 34}},
       {"LabelSBLeft", "PanelStatusBar", {5, 0, 205, 22}},
       {"LabelSBCenter", "PanelStatusBar", {210, 0, 133, 22}},
       {"LabelSBRight", "PanelStatusBar", {343, 0, 557, 22}},
@@ -151,7 +154,7 @@ TEST(MainWindow, ControlsSitWhereTheLayoutPutsThem) {
   const std::pair<QLabel*, QLineEdit*> rightAligned[] = {
       {f.LabelLeft, f.EditLeft},   {f.LabelTop, f.EditTop},   {f.LabelCropWidth, f.EditCropW},
       {f.LabelCropHeight, f.EditCropH}, {f.LabelFrmW, f.EditGIFW}, {f.LabelFrmH, f.EditGIFH},
-      {f.LabelLoops, f.EditLooping}, {f.LabelDelay, f.EditDelay}};
+      {f.LabelLoops, f.EditLooping}, {f.LabelDelay, f.EditDelay}, {f.LabelMaxSize, f.EditMaxSize}};
   for (auto [label, field] : rightAligned) {
     EXPECT_TRUE(label->alignment() & Qt::AlignRight) << label->objectName().toStdString();
     EXPECT_EQ(label->geometry().right() + 1, field->x() - 3) << label->objectName().toStdString();
@@ -166,15 +169,30 @@ TEST(MainWindow, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_LE(f.CheckBoxGray->geometry().right(), f.CheckBoxOptimize->x());
   EXPECT_LE(f.CheckBoxOptimize->geometry().right(), f.PanelParam->width() - 2);
   EXPECT_FALSE(f.BtnCancelGIF->isVisibleTo(&f));
-  // The places kept for the options still to come (the quality and size-limit row, the size
-  // figure below Make GIF) hold no control yet.
   // The quality field opens the row: its label ends just in front of it.
   EXPECT_EQ(f.EditQuality->geometry(), QRect(91, 358, 44, 22));
   EXPECT_EQ(f.LabelQuality->geometry().right() + 1, 88);
   EXPECT_TRUE(f.LabelQuality->alignment() & Qt::AlignRight);
-  for (const QRect reserved : {QRect(140, 358, 184, 23), QRect(11, 441, 310, 34)})
-    for (QWidget* w : f.PanelParam->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      EXPECT_FALSE(w->geometry().intersects(reserved)) << w->objectName().toStdString();
+  EXPECT_TRUE(f.EditQuality->text().isEmpty());
+  // The size limit's row: its label on the same line as the field's text, the unit after the
+  // field, all in the row. The size figure spans the panel below Make GIF, centred, with room for
+  // a second line.
+  EXPECT_EQ(f.LabelMaxSize->y(), 360);
+  EXPECT_EQ(f.LabelMaxSizeUnit->x(), f.EditMaxSize->geometry().right() + 5);
+  for (QWidget* w : std::initializer_list<QWidget*>{f.LabelQuality, f.EditQuality, f.LabelMaxSize, f.EditMaxSize,
+                                                    f.LabelMaxSizeUnit})
+    EXPECT_TRUE(QRect(8, 358, 316, 23).contains(w->geometry())) << w->objectName().toStdString();
+  EXPECT_LE(f.EditQuality->geometry().right(), f.LabelMaxSize->x());
+  EXPECT_TRUE(f.LabelSizeFigure->alignment() & Qt::AlignHCenter);
+  EXPECT_GE(f.LabelSizeFigure->height(), 2 * f.LabelSizeFigure->fontMetrics().lineSpacing());
+  EXPECT_TRUE(f.LabelSizeFigure->text().isEmpty());
+  EXPECT_TRUE(f.EditMaxSize->text().isEmpty());
+  // Nothing else overlaps the size figure.
+  for (QWidget* w : f.PanelParam->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w != f.LabelSizeFigure) {
+      EXPECT_FALSE(w->geometry().intersects(f.LabelSizeFigure->geometry())) << w->objectName().toStdString();
+    }
+  }
 }
 
 // Captions, initial texts and states, colours and font heights.
@@ -388,8 +406,10 @@ TEST(MainWindow, DigitsOnlyInTheNumericFields) {
   h.Beeps = 0;
   h.Check(f.CheckBoxCrop, true);
   h.Check(f.CheckboxResize, true);
+  std::size_t typedInto = 0;
   for (QLineEdit* e : f.NumericFields()) {
     if (!e->isEnabled()) continue;  // the mark fields take no keys
+    ++typedInto;
     h.SetText(e, "12");
     e->setFocus();
     e->end(false);
@@ -402,8 +422,10 @@ TEST(MainWindow, DigitsOnlyInTheNumericFields) {
     QTest::keyClick(e, Qt::Key_Backspace);
     EXPECT_EQ(e->text().toStdString(), "13") << e->objectName().toStdString();
   }
-  EXPECT_EQ(h.Warnings.size(), 2u * 10);
-  EXPECT_EQ(h.Beeps, 2 * 10);
+  // Step, the crop's four, the size's two, loop, delay, the quality and the size limit.
+  EXPECT_EQ(typedInto, 11u);
+  EXPECT_EQ(h.Warnings.size(), 2u * typedInto);
+  EXPECT_EQ(h.Beeps, 2 * int(typedInto));
   EXPECT_EQ(h.Warnings.front(), (TMessage{"Error input, only accept integer!", "Warning"}));
 }
 

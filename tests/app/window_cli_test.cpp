@@ -87,3 +87,40 @@ TEST(WindowAndCli, SameOptionsSameBytes) {
     EXPECT_TRUE(ReadBytes(h.Out / "cli.gif") == window) << "the command line wrote other bytes than the window";
   }
 }
+
+// With a size limit as well: the window's Make GIF and clipsmith-cli --max-size search alike and
+// write the same GIF, within the limit.
+TEST(WindowAndCli, SameLimitSameBytes) {
+  struct Case {
+    const char* Label;
+    const char* MaxSizeKB;
+    bool Optimize;
+    std::vector<std::string> Options;
+  };
+  const Case cases[] = {
+      {"a sixth", "100", false, {"--end", "2", "--max-size", "100k"}},
+      {"optimized, a third", "200", true, {"--end", "2", "--max-size", "200k", "--optimize"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TFormHarness h;
+    h.Load(kWindowClip);
+    h.Marks(0, 200);
+    h.Check(h.Form.CheckBoxOptimize, c.Optimize);
+    h.SetText(h.Form.EditMaxSize, c.MaxSizeKB);
+    ASSERT_TRUE(h.MakeGif());
+    ASSERT_TRUE(h.Errors.empty() && h.Reported.empty());
+    const std::vector<std::uint8_t> window = ReadBytes(h.Out / "out.gif");
+    ASSERT_GT(window.size(), 1000u);
+    EXPECT_LE(window.size(), std::stoul(c.MaxSizeKB) * 1000);
+    ASSERT_TRUE(h.Form.Job.FittedSize().has_value());
+    EXPECT_LT(h.Form.Job.FittedSize()->Width, 320);
+
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(CLIPSMITH_CLI) + " -q";
+    for (const auto& o : c.Options) cmd += " " + Quote(o);
+    cmd += " -- " + Quote(ClipPath(kWindowClip)) + " " + Quote(h.Out / "cli.gif") + " >/dev/null 2>&1 </dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+    EXPECT_TRUE(ReadBytes(h.Out / "cli.gif") == window) << "the command line wrote other bytes than the window";
+  }
+}

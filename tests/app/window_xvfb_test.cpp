@@ -31,6 +31,7 @@
 #include "app/error_report.h"
 #include "app/main_window.h"
 #include "app/select_range_dialog.h"
+#include "app/size_figure.h"
 #include "app_test_support.h"
 #include "controls/skin.h"
 #include "form_harness.h"
@@ -582,6 +583,96 @@ TEST(WindowOnX, RefusalsFailuresCancelAndPaste) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(out.Entries(), std::vector<std::string>{"kept.gif"});
   ExpectWindowGivenBack(form);
+  form.close();
+}
+
+// The size figure as the user sees it: after the marks, "≈" with how far the pass has got, then
+// the exact size; a letter typed into "Max size:" is refused with the warning; a limit typed
+// there says the options are over it, and Make GIF then writes a GIF within it and says at which
+// size it fits.
+TEST(WindowOnX, TheSizeFigureAndTheSizeLimit) {
+  TScratchDir out("xvfb-size");
+  TUser user;
+  TFormMain form;
+  form.ShellOpen = [](const std::string&) {};
+  form.Beep = [] {};
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  std::vector<std::string> texts;
+  bool shotApproximate = false;
+  form.SizeFigure->OnShown = [&] {
+    texts.push_back(form.LabelSizeFigure->text().toStdString());
+    if (!shotApproximate && texts.back().rfind("\u2248", 0) == 0) {
+      shotApproximate = true;
+      Shot(form, "size-approximate.png");
+    }
+  };
+  user.Then(FileDialogAnswer(Clip()));
+  Click(form.BtnOpen);
+  ASSERT_TRUE(
+      PumpUntil([&] { return form.SourceVideoWidth == 320 && form.FilterGraph1.State() == TGraphState::gsPlaying; }));
+  Click(form.BtnPlayerPause);
+  QTest::qWait(100);
+  EXPECT_EQ(form.LabelSizeFigure->text().toStdString(), "");
+  StepTo(form, (form.TrackBar->Position() / 4 + 2) * 4);
+  Click(form.BtnPlayerSMStart);
+  const int start = form.TrackBar->SelStart();
+  StepTo(form, start + 40 * 4);
+  Click(form.BtnPlayerSMStop);
+
+  auto exact = [&] {
+    const auto r = form.SizeFigure->Shown();
+    return r && r->Kind == TSizeReport::TKind::Exact;
+  };
+  ASSERT_TRUE(PumpUntil(exact, 120000)) << form.LabelSizeFigure->text().toStdString();
+  EXPECT_TRUE(shotApproximate);
+  const std::uint64_t full = form.SizeFigure->Shown()->Bytes;
+  EXPECT_EQ(form.LabelSizeFigure->text().toStdString(), RoundedSize(full) + " (" + GroupedDigits(full) + " bytes)");
+
+  // A letter in the limit field: the warning, and the field stays empty.
+  std::string warning;
+  user.Then(BoxAnswer("Warning", &warning));
+  Click(form.EditMaxSize);
+  QTest::keyClicks(form.EditMaxSize, "k");
+  ASSERT_TRUE(PumpUntil([&] { return user.Done(); }));
+  EXPECT_EQ(warning, "Error input, only accept integer!");
+  EXPECT_EQ(form.EditMaxSize->text().toStdString(), "");
+  Reactivate(form);
+
+  // A third of the full size, typed.
+  const std::string limitKB = std::to_string(full / 3 / 1000);
+  Click(form.EditMaxSize);
+  QTest::keyClicks(form.EditMaxSize, QString::fromStdString(limitKB));
+  EXPECT_EQ(form.EditMaxSize->text().toStdString(), limitKB);
+  ASSERT_TRUE(PumpUntil([&] { return form.LabelSizeFigure->text().contains("over the limit"); }, 10000));
+  Shot(form, "size-over-limit.png");
+
+  const std::string gif = out / "limited.gif";
+  user.Then(FileDialogAnswer(gif));
+  user.Then([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box || box->windowTitle() != "Done") return false;
+    Click(box->button(QMessageBox::Cancel));
+    return true;
+  });
+  bool written = false;
+  form.Host.JobEnded = [&](bool w) { written = w; };
+  Click(form.BtnMakeGIF);
+  ASSERT_TRUE(PumpUntil([&] { return written && user.Done() && !form.Job.IsConverting; }, 120000));
+  ExpectWindowGivenBack(form);
+  const auto bytes = ReadBytes(gif);
+  EXPECT_LE(bytes.size(), std::stoull(limitKB) * 1000);
+  const auto decoded = clipsmith::testing::DecodeWithGiflib(bytes);
+  ASSERT_TRUE(decoded.Ok) << decoded.Error;
+  EXPECT_LT(decoded.ScreenWidth, 320);
+  EXPECT_EQ(form.LabelSizeFigure->text().toStdString(),
+            RoundedSize(bytes.size()) + " (" + GroupedDigits(bytes.size()) + " bytes)\nfits at " +
+                std::to_string(decoded.ScreenWidth) + " \u00d7 " + std::to_string(decoded.ScreenHeight));
+  QTest::mouseMove(form.PanelParam, QPoint(5, 5));  // no button's hint over the saved GIF's line
+  QTest::qWait(50);
+  Shot(form, "size-limit-written.png");
   form.close();
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "cli/size_search.h"
+#include "app/size_search.h"
 
 using namespace clipsmith;
 

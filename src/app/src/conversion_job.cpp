@@ -81,8 +81,26 @@ void TConversionJob::BtnMakeGIFClick() {
   // Everything the conversion depends on is taken here, once; a field that holds no integer
   // stops the start.
   TConversionOptions o;
+  const std::string why = OptionsNow(o);
   o.InputFile = settings.AVIFileName.empty() ? std::string() : input;
   o.GIFFileName = settings.GIFFileName;
+  // The settings keep their record of the job's rectangles, as before.
+  settings.XSrc = o.XSrc;
+  settings.YSrc = o.YSrc;
+  settings.SrcW = o.SrcW;
+  settings.SrcH = o.SrcH;
+  settings.DstW = o.DstW;
+  settings.DstH = o.DstH;
+  // Nothing is written for a value the GIF cannot hold or a range without a frame.
+  if (!why.empty()) {
+    Host.ShowWarningBox(why, "Warning");
+    return;
+  }
+  Start(o);
+}
+
+std::string TConversionJob::OptionsNow(TConversionOptions& o) {
+  TSeekBarModel& bar = *Parts.SeekBar;
   o.SelStart = bar.SelStart();
   o.SelEnd = bar.SelEnd();
   const bool crop = Values.Crop();
@@ -114,19 +132,8 @@ void TConversionJob::BtnMakeGIFClick() {
   o.Optimize = Values.Optimize();
   const std::optional<int> quality = Values.Quality();
   o.Quality = quality.value_or(0);
-  // The settings keep their record of the job's rectangles, as before.
-  settings.XSrc = o.XSrc;
-  settings.YSrc = o.YSrc;
-  settings.SrcW = o.SrcW;
-  settings.SrcH = o.SrcH;
-  settings.DstW = o.DstW;
-  settings.DstH = o.DstH;
-  // Nothing is written for a value the GIF cannot hold or a range without a frame.
-  if (std::string why = CheckValues(o, crop, resize, delay, quality); !why.empty()) {
-    Host.ShowWarningBox(why, "Warning");
-    return;
-  }
-  Start(o);
+  o.MaxSize = Values.MaxSize();
+  return CheckValues(o, crop, resize, delay, quality);
 }
 
 std::unique_ptr<TSkGIF> TConversionJob::MakeBuilder(TGIFSize size) {
@@ -149,9 +156,35 @@ std::unique_ptr<TSkGIF> TConversionJob::MakeBuilder(TGIFSize size) {
 
 void TConversionJob::Start(const TConversionOptions& options) {
   if (IsConverting) return;
-  FOptions = options;
+  FSearch.reset();
+  FBest.reset();
+  FFitted.reset();
   IsConverting = true;
   Host.JobStarted();
+  if (options.MaxSize > 0) {
+    FTarget = options;
+    FSearch = std::make_unique<TSizeSearch>(TGIFSize{options.DstW, options.DstH}, options.MaxSize);
+    FPassSizes = FSearch->NextPass();
+    Run(PassOptions(FPassSizes));
+    return;
+  }
+  Run(options);
+}
+
+TConversionOptions TConversionJob::PassOptions(const std::vector<TGIFSize>& sizes) const {
+  // Counted, not written: the GIF that fits is written once the search is over.
+  TConversionOptions o = FTarget;
+  o.GIFFileName.clear();
+  o.DstW = sizes.at(0).Width;
+  o.DstH = sizes.at(0).Height;
+  o.CountedSizes.assign(sizes.begin() + 1, sizes.end());
+  // A size whose frames alone pass the limit is no candidate: its work stops there.
+  o.GiveUpOver = FTarget.MaxSize;
+  return o;
+}
+
+void TConversionJob::Run(const TConversionOptions& options) {
+  FOptions = options;
   Host.ShowProgress(FOptions.SelStart, FOptions.SelEnd);
 
   FBuilders.push_back(MakeBuilder({FOptions.DstW, FOptions.DstH}));
@@ -318,6 +351,10 @@ void TConversionJob::Finish() {
     Host.ShowErrorBox(NoFrameCapturedText(Values.FrameStep()), "Error");
     return;
   }
+  if (FSearch) {
+    FinishPass();
+    return;
+  }
   IsConverting = false;
   Host.HideProgress();
   try {
@@ -357,6 +394,68 @@ void TConversionJob::Finish() {
   if (!FOptions.GIFFileName.empty() && Host.AskPreview()) Current()->MakeGIFPreview();
 }
 
+void TConversionJob::FinishPass() {
+  try {
+    if (!FGivenUp[0]) {
+      TCountingStream counter;
+      Current()->SaveToStream(counter);
+      FBytes[0] = counter.Count();
+    }
+    for (std::size_t i = 0; i < FGivenUp.size(); ++i)
+      if (FGivenUp[i] && FGivenUpFrames[i] > 0)
+        FBytes[i] = std::max(FOptions.GiveUpOver + 1,
+                             std::uint64_t(double(FBytes[i]) / FGivenUpFrames[i] * std::max(FFrames, 1)));
+    for (std::size_t i = 0; i < FCounted.size(); ++i) {
+      if (FGivenUp[i + 1]) continue;
+      TCountingStream counter;
+      FCounted[i]->SaveToStream(counter);
+      FBytes[i + 1] = counter.Count();
+    }
+  } catch (...) {
+    End(false);
+    throw;
+  }
+  const auto before = FSearch->Best();
+  for (std::size_t i = 0; i < FPassSizes.size(); ++i) FSearch->Measured(FPassSizes[i], FBytes.at(i));
+  const auto now = FSearch->Best();
+  // The GIF that fits best is kept as it was made: the same bytes a conversion at its size gives.
+  if (now && (!before || now->Size != before->Size))
+    for (std::size_t i = 0; i < FPassSizes.size(); ++i)
+      if (FPassSizes[i] == now->Size) FBest = i == 0 ? std::move(FBuilders.back()) : std::move(FCounted[i - 1]);
+  // The other sizes of the pass are done with (their workers and stored frames go).
+  FBuilders.pop_back();
+  FCounted.clear();
+
+  FPassSizes = FSearch->NextPass();
+  if (!FPassSizes.empty()) {
+    Run(PassOptions(FPassSizes));
+    return;
+  }
+  if (FSearch->NothingFits() || !now || !FBest) {
+    const TGIFSize smallest = FSearch->Smallest();
+    const std::uint64_t limit = FTarget.MaxSize;
+    End(false);
+    Host.ShowErrorBox("No GIF of these options fits in " +
+                          (limit % 1000 == 0 ? std::to_string(limit / 1000) + " KB" : std::to_string(limit) + " bytes") +
+                          ": even " + std::to_string(smallest.Width) + " x " + std::to_string(smallest.Height) + " (" +
+                          std::to_string(std::min(smallest.Width, smallest.Height)) +
+                          " pixels on the shorter side) is larger. Nothing was written.",
+                      "Error");
+    return;
+  }
+  // The search's choice becomes the job's GIF, written (or counted) as any job's is.
+  FFitted = now->Size;
+  FOptions = FTarget;
+  FBest->GIFFileName = FTarget.GIFFileName;
+  FBuilders.push_back(std::move(FBest));
+  FCounted.clear();
+  FBytes.assign(1, now->Bytes);
+  FGivenUp.assign(1, false);
+  FGivenUpFrames.assign(1, 0);
+  FSearch.reset();
+  Finish();
+}
+
 std::unique_ptr<TSkGIF> TConversionJob::TakeCurrent() {
   if (IsConverting || FBuilders.empty()) return nullptr;
   std::unique_ptr<TSkGIF> gif = std::move(FBuilders.back());
@@ -372,6 +471,8 @@ std::unique_ptr<TSkGIF> TConversionJob::TakeCounted(std::size_t i) {
 void TConversionJob::End(bool written) {
   if (!IsConverting) return;
   IsConverting = false;
+  FSearch.reset();
+  FBest.reset();
   StepCounter = 1;
   Host.HideProgress();
   Host.SetBusy(false);
@@ -381,6 +482,8 @@ void TConversionJob::End(bool written) {
 void TConversionJob::Reset() {
   const bool wasConverting = IsConverting;
   IsConverting = false;
+  FSearch.reset();
+  FBest.reset();
   StepCounter = 1;
   // Also the cursor of anything that set it busy without a job.
   Host.SetBusy(false);

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "app/main_window.h"
+#include "app/size_figure.h"
 #include "settings/settings.h"
 
 namespace clipsmith {
@@ -33,6 +34,8 @@ std::optional<std::string> TFormConversion::AskSaveFileName(const std::string& i
 bool TFormConversion::AskPreview() { return Form.Host.AskPreview(); }
 
 void TFormConversion::ShowProgress(int min, int max) {
+  // A GIF made to fit a limit is converted in a few passes: the bar starts again with each.
+  if (const int pass = Form.Job.Pass(); pass > 0) Form.SizeFigure->SearchPass(pass, Form.Job.Options().MaxSize);
   Form.ProgressBar1->show();
   Form.ProgressBar1->setMaximum(max);
   Form.ProgressBar1->setMinimum(min);
@@ -56,10 +59,14 @@ void TFormConversion::FrameCaptured(int frames) {
   if (Form.Host.FrameCaptured) Form.Host.FrameCaptured(frames);
 }
 
-void TFormConversion::JobStarted() { Form.SetConverting(true); }
+void TFormConversion::JobStarted() {
+  Form.SizeFigure->JobStarted();
+  Form.SetConverting(true);
+}
 
 void TFormConversion::JobEnded(bool written) {
   Form.SetConverting(false);
+  Form.SizeFigure->JobEnded(written);
   if (written) Form.ShowSavedGif(Form.Settings().GIFFileName);
   if (Form.Host.JobEnded) Form.Host.JobEnded(written);
 }
@@ -86,5 +93,10 @@ std::optional<int> TFormConversion::Quality() {
 }
 unsigned TFormConversion::SourceWidth() { return Form.SourceVideoWidth; }
 unsigned TFormConversion::SourceHeight() { return Form.SourceVideoHeight; }
+// Whole kilobytes of 1000 bytes, as the command line's "k"; the field holds at most 9 digits.
+std::uint64_t TFormConversion::MaxSize() {
+  const std::string text = Text(Form.EditMaxSize);
+  return text.empty() ? 0 : std::uint64_t(StrToInt(text)) * 1000;
+}
 
 }  // namespace clipsmith

@@ -46,6 +46,7 @@ class TFormConversion final : public IConversionHost, public IConversionValues {
   std::optional<int> Quality() override;
   unsigned SourceWidth() override;
   unsigned SourceHeight() override;
+  std::uint64_t MaxSize() override;
 
  private:
   TFormMain& Form;

@@ -26,6 +26,7 @@
 #include "app/error_report.h"
 #include "app/message_boxes.h"
 #include "app/select_range_dialog.h"
+#include "app/size_figure.h"
 #include "app/version.h"
 #include "art/art.h"
 
@@ -44,11 +45,14 @@ TFormMain::TFormMain(QWidget* parent)
   setWindowTitle("Clipsmith " CLIPSMITH_VERSION);
   InstallDefaultHost();
   BuildControls();
-  WireEvents();
   Job.Parts = {&FilterGraph1, &SampleGrabber1, &TrackBar->Model(), VideoWindow1};
+  SizeFigure = std::make_unique<TSizeFigure>(*this);
+  WireEvents();
 }
 
 TFormMain::~TFormMain() {
+  // The background pass ends, and its thread is joined, before anything it reads goes.
+  SizeFigure.reset();
   // The graph deactivates before the components that listen to it go.
   FilterGraph1.SetActive(false);
 }
@@ -219,9 +223,11 @@ void TFormMain::ResetOptions() {
   EditDelay->setText("100");
   CheckBoxOptimize->setChecked(false);
   EditQuality->setText("");
+  EditMaxSize->setText("");
 }
 
 void TFormMain::ResetPlayer() {
+  SizeFigure->Clear();
   ResetOptions();
   Job.Reset();
   ClearStatusBar(3);
@@ -412,6 +418,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     return;
   }
   Job.Reset();
+  SizeFigure->Shutdown();
   FilterGraph1.SetActive(false);
   QWidget::closeEvent(event);
 }
@@ -475,39 +482,12 @@ void TFormMain::ClearStatusBar(int idx) {
 
 void TFormMain::ClearTIPStatusBar() { LabelSBRight->setText(FSavedGifLine); }
 
-namespace {
-
-// 2512345 -> "2,512,345"
-std::string Grouped(std::uintmax_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-// In the units a file manager shows (1 kB = 1000 bytes), with one decimal.
-std::string Rounded(std::uintmax_t n) {
-  char buf[32];
-  if (n < 1000) return std::to_string(n) + " bytes";
-  if (n < 1000 * 1000)
-    std::snprintf(buf, sizeof buf, "%.1f kB", double(n) / 1e3);
-  else if (n < 1000ull * 1000 * 1000)
-    std::snprintf(buf, sizeof buf, "%.1f MB", double(n) / 1e6);
-  else
-    std::snprintf(buf, sizeof buf, "%.1f GB", double(n) / 1e9);
-  return buf;
-}
-
-}  // namespace
-
 void TFormMain::ShowSavedGif(const std::string& path) {
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
   const std::string size = ec             ? std::string("size unknown")
-                           : bytes < 1000 ? Rounded(bytes)
-                                          : Rounded(bytes) + ", " + Grouped(bytes) + " bytes";
+                           : bytes < 1000 ? RoundedSize(bytes)
+                                          : RoundedSize(bytes) + ", " + GroupedDigits(bytes) + " bytes";
   const QString lead = QString::fromStdString("Saved (" + size + "): ");
   // The size stays in sight: a long path gives up its middle.
   const QFontMetrics metrics(LabelSBRight->font());

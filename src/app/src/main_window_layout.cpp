@@ -13,6 +13,7 @@
 #include <QShortcut>
 
 #include "app/main_window.h"
+#include "app/size_figure.h"
 #include "art/art.h"
 #include "controls/skin.h"
 #include "video/media_type.h"
@@ -238,6 +239,12 @@ void TFormMain::BuildControls() {
   EditQuality->setToolTip(
       "1..100: a smaller GIF made for the picture, closer to the video as the number grows.\n"
       "Empty: the usual colours.");
+  LabelMaxSize = RightLabel(p, "LabelMaxSize", "Max size:", 150, 360, 215);
+  EditMaxSize = OptionField(p, "EditMaxSize", "", 215, 358);
+  EditMaxSize->setToolTip(
+      "The most the GIF may have, in kilobytes (1 KB = 1000 bytes); empty for no limit. Make GIF scales the GIF "
+      "down, keeping its proportions, until it fits.");
+  LabelMaxSizeUnit = OptionLabel(p, "LabelMaxSizeUnit", "KB", 289, 360);
 
   BtnMakeGIF = PictureButton(p, "BtnMakeGIF", art::kBtnMakeGIF, 102, 391, 110, 42);
   BtnCancelGIF = new QPushButton("Cancel", p);
@@ -248,6 +255,13 @@ void TFormMain::BuildControls() {
   // Enter presses it as Space does.
   BtnCancelGIF->setAutoDefault(true);
   BtnCancelGIF->hide();
+
+  LabelSizeFigure = new QLabel(p);
+  LabelSizeFigure->setObjectName("LabelSizeFigure");
+  LabelSizeFigure->setFont(SkinFont(13));
+  LabelSizeFigure->setStyleSheet(QString::fromLatin1(kLabelStyle));
+  LabelSizeFigure->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  LabelSizeFigure->setGeometry(11, 441, 310, 34);
 
   // Status bar: three slots and the progress bar over the right two while a GIF is made.
   auto slot = [this](const char* name, int x, int w, int px) {
@@ -278,12 +292,12 @@ std::vector<QWidget*> TFormMain::OptionControls() const {
   return {EditStep,  CheckBoxCrop,    LabelLeft,  EditLeft,       LabelTop,  EditTop,      LabelCropWidth,
           EditCropW, LabelCropHeight, EditCropH,  CheckboxResize, LabelFrmW, EditGIFW,     LabelFrmH,
           EditGIFH,  ImageCP,         CheckBoxCP, EditLooping,    EditDelay, CheckBoxGray, CheckBoxOptimize,
-          LabelQuality, EditQuality};
+          EditQuality, EditMaxSize};
 }
 
 std::vector<QLineEdit*> TFormMain::NumericFields() const {
   return {EditStartFrame, EditEndFrame, EditStep, EditLeft,    EditTop,  EditCropW,
-          EditCropH,      EditGIFW,     EditGIFH, EditLooping, EditDelay, EditQuality};
+          EditCropH,      EditGIFW,     EditGIFH, EditLooping, EditDelay, EditQuality, EditMaxSize};
 }
 
 void TFormMain::WireEvents() {
@@ -338,6 +352,16 @@ void TFormMain::WireEvents() {
       if (Beep) Beep();
     });
   }
+  // A limit is a positive number of kilobytes that fits the number conversion (nine digits).
+  EditMaxSize->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([1-9][0-9]{0,8})?")), EditMaxSize));
+  // The size figure follows every option and both marks (the mark buttons write their times
+  // into the mark fields).
+  for (QLineEdit* e : NumericFields())
+    QObject::connect(e, &QLineEdit::textChanged, this, [this] { SizeFigure->Changed(); });
+  for (QWidget* w : OptionControls())
+    if (auto* box = qobject_cast<QCheckBox*>(w))
+      QObject::connect(box, &QCheckBox::toggled, this, [this] { SizeFigure->Changed(); });
   QObject::connect(BtnCancelGIF, &QPushButton::clicked, this, [this] { Guarded([this] { CancelConversion(); }); });
   PanelPlayerBtn->installEventFilter(this);
   TrackBar->installEventFilter(this);

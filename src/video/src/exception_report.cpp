@@ -9,7 +9,13 @@ namespace clipsmith {
 namespace {
 std::mutex gLock;
 TExceptionReporter gReporter;
+thread_local TExceptionReporter tThreadReporter;
 }  // namespace
+
+TExceptionReporter SetThreadExceptionReporter(TExceptionReporter reporter) {
+  std::swap(tThreadReporter, reporter);
+  return reporter;
+}
 
 TExceptionReporter SetExceptionReporter(TExceptionReporter reporter) {
   std::lock_guard lk(gLock);
@@ -18,8 +24,8 @@ TExceptionReporter SetExceptionReporter(TExceptionReporter reporter) {
 }
 
 void ReportException(std::exception_ptr e) noexcept {
-  TExceptionReporter reporter;
-  {
+  TExceptionReporter reporter = tThreadReporter;
+  if (!reporter) {
     std::lock_guard lk(gLock);
     reporter = gReporter;
   }

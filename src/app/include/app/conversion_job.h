@@ -16,6 +16,7 @@
 
 #include "app/conversion_options.h"
 #include "app/conversion_rules.h"
+#include "app/size_search.h"
 #include "gifbuild/gif_builder.h"
 #include "graphics/bitmap.h"
 #include "video/media_graph.h"
@@ -85,6 +86,8 @@ class IConversionValues {
   // The loaded video's frame size.
   virtual unsigned SourceWidth() = 0;
   virtual unsigned SourceHeight() = 0;
+  // The most bytes the GIF may have (0: no limit).
+  virtual std::uint64_t MaxSize() { return 0; }
 };
 
 // The components the job drives. The video window, when there is one, is where a frame comes
@@ -111,9 +114,15 @@ class TConversionJob {
   explicit TConversionJob(IConversionHost& host, TConversionParts parts = {});
 
   void BtnMakeGIFClick();
+  // The options Make GIF would take now from the values and the marks, without the file names,
+  // and the checks' answer: "" or why they cannot be used. Nothing is asked and the settings are
+  // not touched. A field that holds no integer raises EConvertError.
+  std::string OptionsNow(TConversionOptions& o);
   // Runs a conversion with these options on the parts' graph, which has the video loaded: the
   // part of Make GIF after its questions. Nothing is asked and the settings are not touched.
-  // Without a file name the GIF (and every counted size) is only counted: see Bytes.
+  // Without a file name the GIF (and every counted size) is only counted: see Bytes. With a
+  // MaxSize the job converts the range in a few passes, each counting several sizes, and writes
+  // the largest GIF measured to fit; when none fits it ends with an error and writes nothing.
   void Start(const TConversionOptions& options);
   void FilterGraph1GraphStepComplete();
   // The graph could not carry out a step, a seek or playback (EC_ERRORABORT with its code).
@@ -145,6 +154,10 @@ class TConversionJob {
   // of the job: a guess, and more than GiveUpOver.
   const std::vector<std::uint64_t>& Bytes() const { return FBytes; }
   const std::vector<bool>& GivenUp() const { return FGivenUp; }
+  // The size a job with a MaxSize wrote (or counted), once it has ended; none otherwise.
+  std::optional<TGIFSize> FittedSize() const { return FFitted; }
+  // The pass a job with a MaxSize is in (from 1; 0 without one).
+  int Pass() const { return FSearch ? FSearch->Passes() : 0; }
 
   IConversionHost& Host;
   IConversionValues& Values;
@@ -152,6 +165,12 @@ class TConversionJob {
 
  private:
   void Finish();
+  // The part of Start that every pass of a search runs again.
+  void Run(const TConversionOptions& options);
+  // The end of a counted pass of a search: the next pass, or the GIF that fits written.
+  void FinishPass();
+  // The options of the search's next pass, at these sizes (the largest first).
+  TConversionOptions PassOptions(const std::vector<TGIFSize>& sizes) const;
   // Ends a running job: the host gets its window back (progress hidden, normal cursor).
   void End(bool written);
   // The options about to be used (with whether the crop and resize boxes are ticked and the
@@ -174,6 +193,13 @@ class TConversionJob {
   std::vector<int> FGivenUpFrames;
   TConversionOptions FOptions;
   int FFrames = 0;
+  // A job with a MaxSize: its options as given, the search, the sizes of the pass that runs
+  // and the GIF that fits best so far.
+  TConversionOptions FTarget;
+  std::unique_ptr<TSizeSearch> FSearch;
+  std::vector<TGIFSize> FPassSizes;
+  std::unique_ptr<TSkGIF> FBest;
+  std::optional<TGIFSize> FFitted;
 };
 
 }  // namespace clipsmith

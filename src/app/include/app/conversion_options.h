@@ -45,6 +45,11 @@ struct TConversionOptions {
   // A counted GIF whose encoded frames pass this many bytes while frames still come is given
   // up there: it can only grow. 0: none is.
   std::uint64_t GiveUpOver = 0;
+  // The GIF written has at most this many bytes: made smaller, its proportions kept, to a size
+  // measured to fit, in a few counted passes (0: no limit).
+  std::uint64_t MaxSize = 0;
+
+  friend bool operator==(const TConversionOptions&, const TConversionOptions&) = default;
 };
 
 }  // namespace clipsmith

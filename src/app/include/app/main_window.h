@@ -33,6 +33,7 @@ namespace clipsmith {
 
 class TSettings;
 class TFormConversion;
+class TSizeFigure;
 
 // Where the form's questions and messages go: dialogs and boxes in the window, the terminal in
 // the command-line converter. Every slot has a default that shows the window's own dialog.
@@ -153,9 +154,16 @@ class TFormMain : public QWidget {
   // 1..100, or empty for the usual reduction.
   QLabel* LabelQuality;
   QLineEdit* EditQuality;
+  // The most kilobytes the GIF may have (1 KB = 1000 bytes); empty: no limit.
+  QLabel* LabelMaxSize;
+  QLineEdit* EditMaxSize;
+  QLabel* LabelMaxSizeUnit;
   TSkImgBtn* BtnMakeGIF;
   // In Make GIF's place while a GIF is made; Escape does the same.
   QPushButton* BtnCancelGIF;
+
+  // The size of the GIF the options would make (below Make GIF), and what the limit chose.
+  QLabel* LabelSizeFigure;
 
   // Status bar.
   QLabel* LabelSBLeft;
@@ -172,6 +180,8 @@ class TFormMain : public QWidget {
   // The window's side of the conversion (its host and option values), then the conversion.
   std::unique_ptr<TFormConversion> Conversion;
   TConversionJob Job;
+  // The size figure and its background pass.
+  std::unique_ptr<TSizeFigure> SizeFigure;
 
   // The program's settings object; a form without one keeps its own in memory.
   TSettings& Settings();

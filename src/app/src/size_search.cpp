@@ -1,4 +1,4 @@
-#include "cli/size_search.h"
+#include "app/size_search.h"
 
 #include <algorithm>
 #include <cmath>
