@@ -121,6 +121,7 @@ TEST(FrameDifference, DrawnOverTheScreenGivesTheNextPictureAndMatchesTheReferenc
       EXPECT_EQ(fast.TransparentIndex, slow.TransparentIndex);
       EXPECT_EQ(fast.Colors, slow.Colors);
       EXPECT_EQ(fast.Pixels, slow.Pixels);
+      EXPECT_EQ(fast.Stays, slow.Stays);
       if (c.Noise < 0) {
         EXPECT_GE(fast.TransparentIndex, 0) << "the inside is left transparent";
       }
@@ -221,7 +222,7 @@ TEST(FrameDifference, PictureOfAReducedBitmapIsWhatTheImageTakes) {
 TEST(FrameDifference, TransparencyOnlyWhenItSavesEnoughChanges) {
   // 130 pixels alternating between two colours, every one changed but for stretches of two
   // that stay: clearing a stretch saves one change of value of the 130. One stretch is not
-  // worth the transparent entry; three are.
+  // worth the transparent entry; five are.
   auto row = [](const std::vector<int>& stays) {
     TIndexedPicture screen{130, 1, {}, {{0, 0, 0}, {255, 255, 255}, {9, 9, 9}}};
     TIndexedPicture next{130, 1, {}, {{0, 0, 0}, {255, 255, 255}}};
@@ -233,7 +234,7 @@ TEST(FrameDifference, TransparencyOnlyWhenItSavesEnoughChanges) {
       for (int x : {at, at + 1}) screen.Pixels[std::size_t(x)] = next.Pixels[std::size_t(x)];
     return std::pair{screen, next};
   };
-  const std::vector<std::pair<std::vector<int>, bool>> cases = {{{40}, false}, {{20, 60, 100}, true}};
+  const std::vector<std::pair<std::vector<int>, bool>> cases = {{{40}, false}, {{10, 30, 50, 70, 90}, true}};
   for (const auto& [stays, cleared] : cases) {
     auto [screen, next] = row(stays);
     const TFrameDifference fast = DifferenceFrame(&screen, next);

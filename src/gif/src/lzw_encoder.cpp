@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
 
 namespace clipsmith {
 
@@ -231,6 +232,7 @@ struct TFastLZWEncoder::TCoder {
   const std::uint8_t* P;
   std::int64_t Left;
   int Prefix = 0;
+  std::size_t Codes = 0;
 
   TCoder(TFastLZWEncoder& e, TLZWStringTable& table, std::uint8_t* out)
       : E(e),
@@ -257,6 +259,7 @@ struct TFastLZWEncoder::TCoder {
   // What TLZWEncoder's EmitCode does: pack in the current width, then widen once the next code to
   // assign no longer fits.
   __attribute__((always_inline)) void Emit(int code) {
+    ++Codes;
     Bucket |= std::uint64_t(code) << Bits;
     Bits += Width;
     if (FreeEntry > MaxCode) {
@@ -328,6 +331,65 @@ struct TFastLZWEncoder::TCoder {
     }
   }
 
+  // A pixel that may also be written as other: the string goes on with whichever of the two the
+  // table holds after it, c first; else a new string starts with c, or with other when only
+  // that one has a string on into the next pixel's c. The value written.
+  __attribute__((always_inline)) int EncodeEither(int c, int other) {
+    const std::uint32_t key = (std::uint32_t(Prefix) << 8) | std::uint32_t(c);
+    const TFound at = Find(Table, key);
+    if (at.Code >= 0) {
+      Prefix = at.Code;
+      return c;
+    }
+    const std::uint32_t altKey = (std::uint32_t(Prefix) << 8) | std::uint32_t(other);
+    const TFound alt = Find(Table, altKey);
+    if (alt.Code >= 0) {
+      Prefix = alt.Code;
+      return other;
+    }
+    Emit(Prefix);
+    // A new string starts: with other when only other goes on into the next pixel's value.
+    if (Left > 1 && Find(Table, (std::uint32_t(c) << 8) | P[0]).Code < 0 &&
+        Find(Table, (std::uint32_t(other) << 8) | P[0]).Code >= 0) {
+      Prefix = other;
+      if (FreeEntry < kTableFull) {
+        Insert(Table, alt, altKey, FreeEntry);
+        ++FreeEntry;
+      } else {
+        EmitClear();
+      }
+      return other;
+    }
+    Prefix = c;
+    if (FreeEntry < kTableFull) {
+      Insert(Table, at, key, FreeEntry);
+      ++FreeEntry;
+    } else {
+      EmitClear();
+    }
+    return c;
+  }
+
+  // A frame of one run whose pixels with stays[i] > 0 may be written either way; chosen gets
+  // what was written.
+  __attribute__((always_inline)) void WalkChoosing(const std::uint8_t* stays, int transparent, std::uint8_t* chosen) {
+    chosen[0] = P[-1];
+    std::size_t i = 1;
+    for (; --Left > 0; ++i) {
+      const int c = *P++;
+      if (c >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
+      const std::uint8_t s = stays[i];
+      if (s == 0) {
+        Encode<false>(c);
+        chosen[i] = std::uint8_t(c);
+        continue;
+      }
+      const int other = c == transparent ? int(s) - 1 : transparent;
+      if (other >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
+      chosen[i] = std::uint8_t(EncodeEither(c, other));
+    }
+  }
+
   // Most lookups follow a miss, so their key is just (previous pixel, pixel): known from the
   // pixels alone, it can be fetched from the table well before the walk gets there.
   static constexpr int kAhead = 12;
@@ -371,7 +433,44 @@ struct TFastLZWEncoder::TCoder {
 void TFastLZWEncoder::EncodePixels() {
   std::uint8_t out[4096 + 8];
   TCoder coder(*this, ThreadStringTable(0), out);
-  coder.Run();
+  if (!FChosen) {
+    coder.Run();
+    FCodes = coder.Codes;
+    return;
+  }
+  try {
+    coder.Start();
+    coder.WalkChoosing(FStays, FTransparent, FChosen);
+    coder.Emit(coder.Prefix);
+  } catch (...) {
+    coder.Settle();
+    throw;
+  }
+  coder.Settle();
+  FCodes = coder.Codes;
+}
+
+std::size_t TFastLZWEncoder::CompressChoosing(TStream& stream, const TLZWFrame& frame, const std::uint8_t* stays,
+                                              int transparent, std::uint8_t* chosen) {
+  if (frame.Interlace) throw GIFException(gifmsg::sInvalidStream);
+  const std::size_t count = std::size_t(std::max(frame.Width, 0)) * std::size_t(std::max(frame.Height, 0));
+  // Without pixels that stay the walk is the plain one; chosen is still filled.
+  FStays = stays;
+  FTransparent = transparent;
+  FChosen = chosen;
+  FCodes = 0;
+  struct Reset {
+    TFastLZWEncoder& e;
+    ~Reset() { e.FStays = nullptr, e.FChosen = nullptr; }
+  } reset{*this};
+  if (!stays) {
+    FChosen = nullptr;
+    Compress(stream, frame.BitsPerPixel, frame.Width, frame.Height, false, frame.Data, frame.MaxColor);
+    if (count > 0) std::memcpy(chosen, frame.Data, count);
+    return FCodes + 1;
+  }
+  Compress(stream, frame.BitsPerPixel, frame.Width, frame.Height, false, frame.Data, frame.MaxColor);
+  return FCodes + 1;
 }
 
 // Each walk waits on its own table lookups pixel after pixel; taken in turn, the processor works
@@ -425,6 +524,52 @@ bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, 
   }
   for (TFastLZWEncoder* e : encoders) e->End();
   return true;
+}
+
+}  // namespace clipsmith
+
+namespace clipsmith {
+
+std::vector<std::uint8_t> ChooseStayingPixelsReference(const TLZWFrame& frame, const std::uint8_t* stays,
+                                                       int transparent) {
+  const std::size_t count = std::size_t(frame.Width) * std::size_t(frame.Height);
+  std::vector<std::uint8_t> out(count);
+  if (count == 0) return out;
+  const int bits = std::max(frame.BitsPerPixel, 2);
+  const int first = (1 << bits) + 2;
+  std::map<std::pair<int, int>, int> strings;
+  int next = first;
+  int prefix = frame.Data[0];
+  out[0] = frame.Data[0];
+  for (std::size_t i = 1; i < count; ++i) {
+    std::vector<int> ways{frame.Data[i]};
+    if (stays && stays[i]) ways.push_back(frame.Data[i] == transparent ? stays[i] - 1 : transparent);
+    bool found = false;
+    for (int v : ways) {
+      const auto at = strings.find({prefix, v});
+      if (at == strings.end()) continue;
+      prefix = at->second;
+      out[i] = std::uint8_t(v);
+      found = true;
+      break;
+    }
+    if (found) continue;
+    // A new string: the pixel's own value, or the other when only the other has a string on
+    // into the next pixel's own value. The table holds 4095 codes at most, then starts over.
+    int start = frame.Data[i];
+    if (ways.size() == 2 && i + 1 < count && !strings.count({ways[0], frame.Data[i + 1]}) &&
+        strings.count({ways[1], frame.Data[i + 1]}))
+      start = ways[1];
+    if (next < kTableFull) {
+      strings[{prefix, start}] = next++;
+    } else {
+      strings.clear();
+      next = first;
+    }
+    prefix = start;
+    out[i] = std::uint8_t(start);
+  }
+  return out;
 }
 
 }  // namespace clipsmith

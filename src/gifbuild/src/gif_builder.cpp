@@ -274,11 +274,11 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
                                    std::promise<TPictureRef> screenAfter,
                                    std::span<std::promise<TReducedFrame>> to) {
   const std::size_t n = frames.size();
-  std::vector<TPictureRef> pictures(n);
+  std::vector<std::shared_ptr<TIndexedPicture>> pictures(n);
   std::vector<std::exception_ptr> errors(n);
   auto pictureOf = [](TBitmap& reduced) {
     TStageTimer timer(TStage::Other);
-    return std::make_shared<const TIndexedPicture>(PictureOfBitmap(reduced));
+    return std::make_shared<TIndexedPicture>(PictureOfBitmap(reduced));
   };
   try {
     std::vector<TBitmap*> sources;
@@ -306,20 +306,22 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
   // A frame that failed is not drawn: the screen after the group is its last picture made, or
   // the one before it when none was.
   TPictureRef last;
-  for (const TPictureRef& p : pictures)
+  for (const auto& p : pictures)
     if (p) last = p;
-  TPictureRef before;
-  if (last) {
-    screenAfter.set_value(last);
-    before = screenBefore.get();
-  } else {
-    before = screenBefore.get();
-    screenAfter.set_value(before);
+  // The file's global colour table is its first picture's colours, which every screen after it
+  // hands on.
+  const TPictureRef before = screenBefore.get();
+  std::shared_ptr<const std::vector<TGIFColor>> global = before ? before->Global : nullptr;
+  for (const std::shared_ptr<TIndexedPicture>& p : pictures) {
+    if (!p) continue;
+    if (!global) global = std::make_shared<const std::vector<TGIFColor>>(UsedColors(*p));
+    p->Global = global;
   }
+  screenAfter.set_value(last ? last : before);
 
   std::vector<TReducedFrame> out(n);
   try {
-    std::vector<TLZWFrame> lzw;
+    std::vector<TFrameDifference*> differences;
     std::vector<TEncodedImageData*> outs;
     const TIndexedPicture* screen = before.get();
     for (std::size_t k = 0; k < n; ++k) {
@@ -332,12 +334,10 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
     }
     for (std::size_t k = 0; k < n; ++k) {
       if (!out[k].Difference || out[k].Difference->Pixels.empty()) continue;
-      const TFrameDifference& d = *out[k].Difference;
-      const int colors = int(d.Colors.size());
-      lzw.push_back({d.Pixels.data(), d.Width, d.Height, false, BitsForColorCount(colors), colors, true});
+      differences.push_back(&*out[k].Difference);
       outs.push_back(&out[k].Encoded);
     }
-    if (!lzw.empty()) TGIFFrame::EncodeImageDataGroup(lzw, outs);
+    EncodeFrameDifferences(differences, global.get(), outs);
   } catch (...) {
     for (std::size_t k = 0; k < n; ++k) {
       if (!errors[k]) errors[k] = std::current_exception();
@@ -393,6 +393,7 @@ void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
   ChooseStore();
   if (Optimize && !Frame.Empty()) {
     // Reduced here as the image would reduce it, then written as what it changes.
+    const TPictureRef before = FScreen.valid() ? FScreen.get() : nullptr;
     TPictureRef picture;
     {
       TStageTimer timer(TStage::Other);
@@ -400,18 +401,23 @@ void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
       scratch.SetColorReduction(FGIFImg->ColorReduction());
       scratch.SetDitherMode(FGIFImg->DitherMode());
       scratch.SetReductionBits(FGIFImg->ReductionBits());
-      picture = std::make_shared<const TIndexedPicture>(PictureOfFrame(*scratch.Add(Frame)));
+      auto made = std::make_shared<TIndexedPicture>(PictureOfFrame(*scratch.Add(Frame)));
+      made->Global = before ? before->Global : std::make_shared<const std::vector<TGIFColor>>(UsedColors(*made));
+      picture = std::move(made);
     }
-    const TPictureRef before = FScreen.valid() ? FScreen.get() : nullptr;
     TFrameDifference difference;
+    TEncodedImageData encoded;
     {
       TStageTimer timer(TStage::Other);
       difference = DifferenceFrame(before.get(), *picture);
+      TFrameDifference* d = &difference;
+      TEncodedImageData* e = &encoded;
+      EncodeFrameDifferences(std::span(&d, 1), picture->Global.get(), std::span(&e, 1));
     }
     std::promise<TPictureRef> now;
     now.set_value(picture);
     FScreen = now.get_future().share();
-    AppendDifference(difference, nullptr);
+    AppendDifference(difference, &encoded);
     return;
   }
   if (!Optimize) FScreen = {};

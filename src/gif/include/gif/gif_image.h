@@ -234,6 +234,7 @@ class TGIFFrame final : public TGIFItem {
   };
   // The code size and colour count the writer takes for this frame now.
   void WriterCodeSize(int imageBitsPerPixel, int& bits, int& colors) const;
+  bool CodeSizeKnown() const;
   // Decodes the compacted image data back into pixels.
   void Expand() const;
   void StoreEncoded(TEncodedImageData& encoded);
@@ -303,6 +304,13 @@ class TGIFImage : public TPersistent {
   void SetBackgroundColor(TColor color);
   int AspectRatio() const { return FHeader.AspectRatio(); }
   void SetAspectRatio(int value);
+  // Off (as read and as made), a frame without a colour table of its own codes at the largest
+  // code size of the global table and of every frame's; on, at the global table's, which lets
+  // small frames in a file of frame differences share a small global table.
+  bool GlobalMapCodeSize() const { return FGlobalMapCodeSize; }
+  void SetGlobalMapCodeSize(bool value) { FGlobalMapCodeSize = value; }
+  // The code size of a frame without a colour table of its own.
+  int CodeSizeWithoutLocalMap() const { return FGlobalMapCodeSize ? FHeader.BitsPerPixel() : BitsPerPixel(); }
   bool IsTransparent() const;
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool value);
@@ -354,6 +362,7 @@ class TGIFImage : public TPersistent {
   int FAnimationSpeed = 100;
   TColor FDrawBackgroundColor = clNone;
   bool FTransparent = true;
+  bool FGlobalMapCodeSize = false;
 };
 
 }  // namespace clipsmith

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "gif/gif_stream.h"
 #include "gif/gif_types.h"
@@ -136,6 +137,12 @@ class TLZWEncoder final : public TGIFEncoder {
   std::unique_ptr<THashTable> HashTable;
 };
 
+// The choices of TFastLZWEncoder::CompressChoosing by the obvious route (an ordered map for the
+// string table, no codes written): what it is tested against, with TLZWEncoder of the values
+// chosen for its bytes.
+std::vector<std::uint8_t> ChooseStayingPixelsReference(const TLZWFrame& frame, const std::uint8_t* stays,
+                                                       int transparent);
+
 // The string table of the fast encoder, in two parts. Keys below 65536 (a prefix code below 256,
 // which at 8 bits is a string of one pixel) index 64K child codes directly: those lookups follow
 // a miss, so their key is known from the pixels alone and can be fetched ahead. The child codes
@@ -168,11 +175,24 @@ class TFastLZWEncoder final : public TGIFEncoder {
   static bool CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
                             std::span<const TLZWFrame* const> frames);
 
+  // Compress of a frame difference, in which a pixel the screen already shows may be written in
+  // its colour or as the transparent index: the picture is the same. A pixel with stays[i] > 0
+  // may also be written as the other of stays[i] - 1 and transparent; it takes the value that
+  // continues the string the table holds, its own first, so that strings run longer than either
+  // choice made for whole stretches would let them. chosen receives every value written; the
+  // number of codes written is returned. Not for interlaced frames.
+  std::size_t CompressChoosing(TStream& stream, const TLZWFrame& frame, const std::uint8_t* stays, int transparent,
+                               std::uint8_t* chosen);
+
  protected:
   void EncodePixels() override;
 
  private:
   struct TCoder;
+  const std::uint8_t* FStays = nullptr;
+  int FTransparent = 0;
+  std::uint8_t* FChosen = nullptr;
+  std::size_t FCodes = 0;
   template <class... C>
   static void WalkTogether(C&... coders);
 };
