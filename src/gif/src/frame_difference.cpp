@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace clipsmith {
 
@@ -215,67 +216,62 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
       for (std::size_t j = 0; j < kept.Colors.size(); ++j)
         if (KeyOf(kept.Colors[j]) == nextKeys[i]) {
           stayAs[i] = std::uint8_t(j + 1);
+          // An index only pixels that stay use may have the colour of one that changes.
+          if (!usedDrawn[i]) kept.Index[i] = std::uint8_t(j);
           break;
         }
     }
     // The fewest changes up to each pixel with it drawn (a pixel that changes, or one that stays
-    // in a colour of the table) and with it transparent; bit 0 of the pixel's entry in clear
-    // then says the former came from the pixel before transparent, bit 1 the latter did. A
-    // value that cannot be costs kNever.
-    constexpr std::uint64_t kNever = std::uint64_t(1) << 60;
-    std::uint64_t drawn = 0, cleared = kNever;
+    // in a colour of the table) and with it transparent, kNever for a value it cannot take.
+    // Beside bit 0 (the pixel stays), bit 1 of its entry in clear then says the drawn value's
+    // fewest came from the pixel before transparent, bit 2 the transparent value's did. Taken
+    // without a branch: whether a pixel stays follows no pattern in dithered pictures. Costs
+    // stay far below kNever, so kNever + 1 cannot wrap.
+    constexpr std::uint32_t kNever = 0x80000000u;
+    std::uint32_t drawn = 0, cleared = kNever;
     std::uint32_t lastKey = ~0u;
     std::size_t k = 0;
     for (int y = top; y <= bottom; ++y) {
       const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-      for (int x = left; x <= right; ++x, ++k) {
+      std::uint8_t* c = clear.data() + k;
+      for (int x = left; x <= right; ++x) {
         const std::uint8_t i = n[x];
         const std::uint32_t key = nextKeys[i];
-        const bool stays = clear[k] & 1;
+        const std::uint8_t stays = *c & 1;
         // Drawn: from drawn, a change when the colour differs; from transparent, a change.
-        const std::uint64_t fromDrawn = drawn + (key != lastKey);
-        const std::uint64_t fromCleared = cleared + 1;
-        std::uint64_t nowDrawn = kNever, nowCleared = kNever;
-        std::uint8_t from = 0;
-        if (!stays || stayAs[i]) {
-          nowDrawn = std::min(fromDrawn, fromCleared);
-          from |= fromCleared <= fromDrawn ? 1 : 0;
-        }
-        if (stays) {
-          const std::uint64_t a = drawn + 1, b = cleared;
-          nowCleared = std::min(a, b);
-          from |= b <= a ? 2 : 0;
-        }
-        clear[k] = std::uint8_t(clear[k] | (from << 1));
-        drawn = nowDrawn;
-        cleared = nowCleared;
+        const std::uint32_t fromDrawn = drawn + (key != lastKey);
+        const std::uint32_t fromCleared = cleared + 1;
+        const bool drawnFromCleared = fromCleared <= fromDrawn;
+        const bool canDraw = !stays || stayAs[i];
+        // Transparent: from drawn, a change; from transparent, none.
+        const std::uint32_t viaDrawn = drawn + 1;
+        const bool clearedFromCleared = cleared <= viaDrawn;
+        drawn = canDraw ? (drawnFromCleared ? fromCleared : fromDrawn) : kNever;
+        cleared = stays ? (clearedFromCleared ? cleared : viaDrawn) : kNever;
+        *c++ = std::uint8_t(stays | (drawnFromCleared << 1) | (clearedFromCleared << 2));
         lastKey = key;
       }
+      k += std::size_t(d.Width);
     }
     const std::uint64_t fewest = std::min(drawn, cleared);
     // Too small a saving is not worth the transparent entry and the strings it breaks (a panned
     // photo: scattered pixels stay, and clearing them makes the file larger). Where a value
     // gives as few changes as the other, transparent: runs of it carry on across rows.
     if (fewest < changesDrawn && (changesDrawn - fewest) * 32 > changesDrawn) {
-      // Back from the last pixel: which value each took. Bit 3 of clear marks transparent.
-      bool isCleared = cleared <= drawn;
-      for (std::size_t j = count; j-- > 0;) {
-        const std::uint8_t c = clear[j];
-        clear[j] = std::uint8_t(c | (isCleared ? 8 : 0));
-        isCleared = isCleared ? (c & 4) != 0 : (c & 2) != 0;
-      }
+      // Back from the last pixel, which value each took, written as it is found.
       d.TransparentIndex = t;
       d.Stays.resize(count);
-      std::uint8_t* stays = d.Stays.data();
-      k = 0;
-      for (int y = top; y <= bottom; ++y) {
+      bool isCleared = cleared <= drawn;
+      k = count;
+      for (int y = bottom; y >= top; --y) {
         const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-        for (int x = left; x <= right; ++x, ++k) {
-          const std::uint8_t c = clear[k];
-          const std::uint8_t pick = std::uint8_t(-((c >> 3) & 1));
+        for (int x = right; x >= left; --x) {
+          const std::uint8_t c = clear[--k];
+          const std::uint8_t pick = std::uint8_t(-std::uint8_t(isCleared));
           const std::uint8_t own = kept.Index[n[x]];
-          *out++ = std::uint8_t(own ^ ((own ^ t) & pick));
-          *stays++ = std::uint8_t(stayAs[n[x]] & std::uint8_t(-(c & 1)));
+          out[k] = std::uint8_t(own ^ ((own ^ t) & pick));
+          d.Stays[k] = std::uint8_t(stayAs[n[x]] & std::uint8_t(-(c & 1)));
+          isCleared = (c >> (isCleared ? 2 : 1)) & 1;
         }
       }
       d.Colors = std::move(kept.Colors);
@@ -545,6 +541,60 @@ std::size_t EncodeChoosing(const TFrameDifference& d, std::vector<std::uint8_t>&
   return codes;
 }
 
+// EncodeChoosing of each, the walks of up to four taken in turn (TFastLZWEncoder::CompressGroup);
+// Pixels becomes what was written.
+void EncodeChoosingGroup(std::span<TFrameDifference* const> ds, std::span<TEncodedImageData* const> outs) {
+  constexpr std::size_t kMax = TFastLZWEncoder::kMaxGroup;
+  for (std::size_t at = 0; at < ds.size(); at += kMax) {
+    const std::size_t n = std::min(kMax, ds.size() - at);
+    std::vector<std::uint8_t> chosen[kMax];
+    bool together = false;
+    if (n >= 2) {
+      TLZWFrame frames[kMax];
+      std::optional<TBytesStream> streams[kMax];
+      TFastLZWEncoder encoders[kMax];
+      TStream* s[kMax];
+      TFastLZWEncoder* e[kMax];
+      const TLZWFrame* f[kMax];
+      for (std::size_t k = 0; k < n; ++k) {
+        const TFrameDifference& d = *ds[at + k];
+        int bits, colors;
+        CodeSizeOf(d, bits, colors);
+        chosen[k].resize(d.Pixels.size());
+        frames[k] = {d.Pixels.data(), d.Width, d.Height, false, bits, colors, true};
+        frames[k].Stays = d.Stays.data();
+        frames[k].Transparent = d.TransparentIndex;
+        frames[k].Chosen = chosen[k].data();
+        *outs[at + k] = {};
+        outs[at + k]->Bytes.reserve(d.Pixels.size() / 4 + 64);
+        s[k] = &streams[k].emplace(outs[at + k]->Bytes);
+        e[k] = &encoders[k];
+        f[k] = &frames[k];
+      }
+      TStageTimer timer(TStage::LZW);
+      together = TFastLZWEncoder::CompressGroup(std::span(e, n), std::span(s, n), std::span(f, n));
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      TFrameDifference& d = *ds[at + k];
+      TEncodedImageData& out = *outs[at + k];
+      if (together) {
+        int bits, colors;
+        CodeSizeOf(d, bits, colors);
+        out.Bits = bits;
+        out.Colors = colors;
+        out.Width = d.Width;
+        out.Height = d.Height;
+        out.Interlaced = false;
+        out.PixelHash = FramePixelHash(chosen[k].data(), chosen[k].size());
+      } else {
+        EncodeChoosing(d, chosen[k], out);
+      }
+      d.Pixels = std::move(chosen[k]);
+      d.Stays.clear();
+    }
+  }
+}
+
 }  // namespace
 
 void EncodeFrameDifferences(std::span<TFrameDifference* const> differences, const std::vector<TGIFColor>* global,
@@ -557,9 +607,12 @@ void EncodeFrameDifferences(std::span<TFrameDifference* const> differences, cons
     for (std::size_t i = global->size(); i-- > 0;) globalIndex[KeyOf((*global)[i])] = int(i);
     globalBits = BitsForColorCount(int(global->size()));
   }
-  // Frames of one value per pixel go through the LZW walks of the group together.
+  // Frames of one value per pixel go through the LZW walks of the group together, and so do
+  // those with pixels that may be written either way.
   std::vector<TLZWFrame> plain;
   std::vector<TEncodedImageData*> plainOuts;
+  std::vector<TFrameDifference*> choosing;
+  std::vector<TEncodedImageData*> choosingOuts;
   for (std::size_t k = 0; k < n; ++k) {
     TFrameDifference& d = *differences[k];
     if (d.Pixels.empty()) continue;
@@ -567,7 +620,12 @@ void EncodeFrameDifferences(std::span<TFrameDifference* const> differences, cons
     const bool fits = globalBits > 0 && !d.Global && GlobalIndices(d, globalIndex, index);
     const int ownBits = BitsForColorCount(int(d.Colors.size()));
     if (fits && globalBits <= ownBits) ToGlobal(d, *global, index);
-    if (!d.Stays.empty() || (fits && !d.Global)) {
+    if (!d.Stays.empty() && !(fits && !d.Global)) {
+      choosing.push_back(&d);
+      choosingOuts.push_back(outs[k]);
+      continue;
+    }
+    if (fits && !d.Global) {
       std::vector<std::uint8_t> chosen;
       const std::size_t codes = EncodeChoosing(d, chosen, *outs[k]);
       if (fits && !d.Global) {
@@ -590,6 +648,7 @@ void EncodeFrameDifferences(std::span<TFrameDifference* const> differences, cons
     plainOuts.push_back(outs[k]);
   }
   if (!plain.empty()) TGIFFrame::EncodeImageDataGroup(plain, plainOuts);
+  EncodeChoosingGroup(choosing, choosingOuts);
 }
 
 }  // namespace clipsmith

@@ -233,6 +233,13 @@ struct TFastLZWEncoder::TCoder {
   std::int64_t Left;
   int Prefix = 0;
   std::size_t Codes = 0;
+  // Frame differences: where pixels that may be written either way are, and where the values
+  // written go (CompressChoosing).
+  const std::uint8_t* Base = nullptr;
+  const std::uint8_t* End = nullptr;
+  const std::uint8_t* Stays = nullptr;
+  std::uint8_t* Chosen = nullptr;
+  int Transparent = 0;
 
   TCoder(TFastLZWEncoder& e, TLZWStringTable& table, std::uint8_t* out)
       : E(e),
@@ -349,7 +356,7 @@ struct TFastLZWEncoder::TCoder {
     }
     Emit(Prefix);
     // A new string starts: with other when only other goes on into the next pixel's value.
-    if (Left > 1 && Find(Table, (std::uint32_t(c) << 8) | P[0]).Code < 0 &&
+    if (P < End && Find(Table, (std::uint32_t(c) << 8) | P[0]).Code < 0 &&
         Find(Table, (std::uint32_t(other) << 8) | P[0]).Code >= 0) {
       Prefix = other;
       if (FreeEntry < kTableFull) {
@@ -370,24 +377,43 @@ struct TFastLZWEncoder::TCoder {
     return c;
   }
 
-  // A frame of one run whose pixels with stays[i] > 0 may be written either way; chosen gets
-  // what was written.
-  __attribute__((always_inline)) void WalkChoosing(const std::uint8_t* stays, int transparent, std::uint8_t* chosen) {
-    chosen[0] = P[-1];
-    std::size_t i = 1;
-    for (; --Left > 0; ++i) {
-      const int c = *P++;
-      if (c >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
-      const std::uint8_t s = stays[i];
-      if (s == 0) {
-        Encode<false>(c);
-        chosen[i] = std::uint8_t(c);
-        continue;
-      }
-      const int other = c == transparent ? int(s) - 1 : transparent;
-      if (other >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
-      chosen[i] = std::uint8_t(EncodeEither(c, other));
+  // Frame differences, one run each: Start, with the first pixel written as it is.
+  __attribute__((always_inline)) void StartChoosing(const TLZWFrame& f) {
+    Base = f.Data;
+    End = f.Data + std::size_t(f.Width) * std::size_t(f.Height);
+    Stays = f.Stays;
+    Chosen = f.Chosen;
+    Transparent = f.Transparent;
+    Start();
+    Chosen[0] = std::uint8_t(Prefix);
+  }
+
+  // The next pixel, which may be written either way where Stays says so. Check: the values are
+  // checked against the colour count (a caller that did not make them below it).
+  template <bool Check>
+  __attribute__((always_inline)) void StepChoosing() {
+    const std::size_t i = std::size_t(P - Base);
+    const int c = *P++;
+    if (Check && c >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
+    const std::uint8_t s = Stays[i];
+    if (s == 0) {
+      Encode<false>(c);
+      Chosen[i] = std::uint8_t(c);
+      return;
     }
+    const int other = c == Transparent ? int(s) - 1 : Transparent;
+    if (Check && other >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
+    Chosen[i] = std::uint8_t(EncodeEither(c, other));
+  }
+
+  // The rest of a frame difference: Left - 1 more pixels.
+  template <bool Check>
+  __attribute__((always_inline)) void WalkChoosing() {
+    for (; Left > kAhead + 1; --Left) {
+      FetchAhead();
+      StepChoosing<Check>();
+    }
+    while (--Left > 0) StepChoosing<Check>();
   }
 
   // Most lookups follow a miss, so their key is just (previous pixel, pixel): known from the
@@ -439,8 +465,12 @@ void TFastLZWEncoder::EncodePixels() {
     return;
   }
   try {
-    coder.Start();
-    coder.WalkChoosing(FStays, FTransparent, FChosen);
+    TLZWFrame f{Data, Width, Height, false, BitsPerPixel, MaxColor};
+    f.Stays = FStays;
+    f.Transparent = FTransparent;
+    f.Chosen = FChosen;
+    coder.StartChoosing(f);
+    coder.WalkChoosing<true>();
     coder.Emit(coder.Prefix);
   } catch (...) {
     coder.Settle();
@@ -476,17 +506,35 @@ std::size_t TFastLZWEncoder::CompressChoosing(TStream& stream, const TLZWFrame& 
 // Each walk waits on its own table lookups pixel after pixel; taken in turn, the processor works
 // on one while the others wait. The coders are separate locals, never reached through an array,
 // so that their state stays in registers as far as they go round.
-template <class... C>
+template <bool Choosing, class... C>
 __attribute__((always_inline)) inline void TFastLZWEncoder::WalkTogether(C&... c) {
-  (c.Start(), ...);
+  if constexpr (Choosing) {
+    (c.StartChoosing(c.E.FFrame), ...);
+  } else {
+    (c.Start(), ...);
+  }
   const std::int64_t all = std::min({c.Left...}) - 1;
   std::int64_t n = all;
   for (; n > TCoder::kAhead; --n) {
     (c.FetchAhead(), ...);
-    (c.template Encode<false>(*c.P++), ...);
+    if constexpr (Choosing) {
+      (c.template StepChoosing<false>(), ...);
+    } else {
+      (c.template Encode<false>(*c.P++), ...);
+    }
   }
-  for (; n > 0; --n) (c.template Encode<false>(*c.P++), ...);
-  ((c.Left -= all, c.template Walk<false>(), c.Emit(c.Prefix), c.Settle()), ...);
+  for (; n > 0; --n) {
+    if constexpr (Choosing) {
+      (c.template StepChoosing<false>(), ...);
+    } else {
+      (c.template Encode<false>(*c.P++), ...);
+    }
+  }
+  if constexpr (Choosing) {
+    ((c.Left -= all, c.template WalkChoosing<false>(), c.Emit(c.Prefix), c.Settle(), c.E.FCodes = c.Codes), ...);
+  } else {
+    ((c.Left -= all, c.template Walk<false>(), c.Emit(c.Prefix), c.Settle(), c.E.FCodes = c.Codes), ...);
+  }
 }
 
 bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
@@ -498,25 +546,38 @@ bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, 
   };
   const std::size_t n = encoders.size();
   if (n < 2 || n > kMaxGroup || streams.size() != n || frames.size() != n) return false;
+  const bool choosing = frames[0]->Stays != nullptr;
   for (std::size_t k = 0; k < n; ++k) {
     if (!groups(*frames[k])) return false;
+    // Frames that choose only with others that do, every value below the count.
+    if ((frames[k]->Stays != nullptr) != choosing || (choosing && (!frames[k]->Checked || !frames[k]->Chosen)))
+      return false;
     for (std::size_t j = 0; j < k; ++j)
       if (encoders[j] == encoders[k]) return false;
   }
-  for (std::size_t k = 0; k < n; ++k) encoders[k]->Begin(*streams[k], *frames[k]);
+  for (std::size_t k = 0; k < n; ++k) {
+    encoders[k]->Begin(*streams[k], *frames[k]);
+    encoders[k]->FFrame = *frames[k];
+  }
   try {
     using TOut = std::uint8_t[4096 + 8];
     TOut o0, o1, o2, o3;
     TFastLZWEncoder* const* e = encoders.data();
     TCoder c0(*e[0], ThreadStringTable(0), o0), c1(*e[1], ThreadStringTable(1), o1);
+    auto walk = [&](auto&... c) {
+      if (choosing)
+        WalkTogether<true>(c...);
+      else
+        WalkTogether<false>(c...);
+    };
     if (n == 2) {
-      WalkTogether(c0, c1);
+      walk(c0, c1);
     } else if (n == 3) {
       TCoder c2(*e[2], ThreadStringTable(2), o2);
-      WalkTogether(c0, c1, c2);
+      walk(c0, c1, c2);
     } else {
       TCoder c2(*e[2], ThreadStringTable(2), o2), c3(*e[3], ThreadStringTable(3), o3);
-      WalkTogether(c0, c1, c2, c3);
+      walk(c0, c1, c2, c3);
     }
   } catch (...) {
     for (TFastLZWEncoder* e : encoders) e->GIFStream.reset();

@@ -308,16 +308,30 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
   TPictureRef last;
   for (const auto& p : pictures)
     if (p) last = p;
-  // The file's global colour table is its first picture's colours, which every screen after it
-  // hands on.
-  const TPictureRef before = screenBefore.get();
-  std::shared_ptr<const std::vector<TGIFColor>> global = before ? before->Global : nullptr;
-  for (const std::shared_ptr<TIndexedPicture>& p : pictures) {
-    if (!p) continue;
-    if (!global) global = std::make_shared<const std::vector<TGIFColor>>(UsedColors(*p));
-    p->Global = global;
+  // The file's global colour table is its first picture's colours, which every picture after it
+  // hands on; the pictures go on before it is known here, so that the next group need not wait.
+  std::promise<std::shared_ptr<const std::vector<TGIFColor>>> globalHere;
+  const auto globalKnown = globalHere.get_future().share();
+  for (const auto& p : pictures)
+    if (p) p->Global = globalKnown;
+  TPictureRef before;
+  if (last) {
+    screenAfter.set_value(last);
+    before = screenBefore.get();
+  } else {
+    before = screenBefore.get();
+    screenAfter.set_value(before);
   }
-  screenAfter.set_value(last ? last : before);
+  std::shared_ptr<const std::vector<TGIFColor>> global;
+  try {
+    if (before && before->Global.valid()) global = before->Global.get();
+    for (const auto& p : pictures)
+      if (p && !before && !global) global = std::make_shared<const std::vector<TGIFColor>>(UsedColors(*p));
+  } catch (...) {
+    // The group before failed to make it (out of memory): frames here then keep their own tables.
+    global = nullptr;
+  }
+  globalHere.set_value(global);
 
   std::vector<TReducedFrame> out(n);
   try {
@@ -402,7 +416,10 @@ void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
       scratch.SetDitherMode(FGIFImg->DitherMode());
       scratch.SetReductionBits(FGIFImg->ReductionBits());
       auto made = std::make_shared<TIndexedPicture>(PictureOfFrame(*scratch.Add(Frame)));
-      made->Global = before ? before->Global : std::make_shared<const std::vector<TGIFColor>>(UsedColors(*made));
+      std::promise<std::shared_ptr<const std::vector<TGIFColor>>> global;
+      global.set_value(before && before->Global.valid() ? before->Global.get()
+                                                         : std::make_shared<const std::vector<TGIFColor>>(UsedColors(*made)));
+      made->Global = global.get_future().share();
       picture = std::move(made);
     }
     TFrameDifference difference;
@@ -412,7 +429,7 @@ void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
       difference = DifferenceFrame(before.get(), *picture);
       TFrameDifference* d = &difference;
       TEncodedImageData* e = &encoded;
-      EncodeFrameDifferences(std::span(&d, 1), picture->Global.get(), std::span(&e, 1));
+      EncodeFrameDifferences(std::span(&d, 1), picture->Global.get().get(), std::span(&e, 1));
     }
     std::promise<TPictureRef> now;
     now.set_value(picture);

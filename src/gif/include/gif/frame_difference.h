@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
 #include <vector>
@@ -21,8 +22,9 @@ struct TIndexedPicture {
   int Height = 0;
   std::vector<std::uint8_t> Pixels;  // Width x Height, top row first
   std::vector<TGIFColor> Colors;     // what the pixels index; an index beyond it reads as black
-  // The global colour table of the file the picture is shown in, when it has one.
-  std::shared_ptr<const std::vector<TGIFColor>> Global = nullptr;
+  // The global colour table of the file the picture is shown in (null when it has none), as
+  // soon as it is known: a picture is handed on before the table may be.
+  std::shared_future<std::shared_ptr<const std::vector<TGIFColor>>> Global = {};
 };
 
 // The pixels and colour table of a frame (its pixels decoded when it is compacted).

@@ -57,6 +57,11 @@ struct TLZWFrame {
   // The caller made every pixel below MaxColor itself (a frame difference with its own small
   // table), so that frames of fewer colours may be walked together without a check per pixel.
   bool Checked = false;
+  // A frame difference whose pixels that stay may be written either way (see CompressChoosing):
+  // per pixel 0, or 1 + the value besides Transparent; the values written go to Chosen.
+  const std::uint8_t* Stays = nullptr;
+  int Transparent = 0;
+  std::uint8_t* Chosen = nullptr;
 };
 
 class TGIFEncoder {
@@ -170,7 +175,8 @@ class TFastLZWEncoder final : public TGIFEncoder {
   // Compress of frame k with encoder k into stream k, two to kMaxGroup frames walked together, a
   // pixel of each in turn, which takes less time than one after the other; the same bytes. Only
   // for frames of 256 colours in one run (not interlaced, not empty) and distinct encoders; false,
-  // and nothing done, for others.
+  // and nothing done, for others. Frames with Stays (all of the group, and Checked) are written
+  // as CompressChoosing writes them.
   static constexpr std::size_t kMaxGroup = 4;
   static bool CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
                             std::span<const TLZWFrame* const> frames);
@@ -183,6 +189,8 @@ class TFastLZWEncoder final : public TGIFEncoder {
   // number of codes written is returned. Not for interlaced frames.
   std::size_t CompressChoosing(TStream& stream, const TLZWFrame& frame, const std::uint8_t* stays, int transparent,
                                std::uint8_t* chosen);
+  // The codes the last frame compressed took, the end code among them.
+  std::size_t Codes() const { return FCodes + 1; }
 
  protected:
   void EncodePixels() override;
@@ -193,7 +201,8 @@ class TFastLZWEncoder final : public TGIFEncoder {
   int FTransparent = 0;
   std::uint8_t* FChosen = nullptr;
   std::size_t FCodes = 0;
-  template <class... C>
+  TLZWFrame FFrame;  // the frame of a group walk
+  template <bool Choosing, class... C>
   static void WalkTogether(C&... coders);
 };
 
