@@ -165,7 +165,12 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
   // wait on that store.
   std::array<bool, 512> used{};
   std::uint64_t changesDrawn = 0, staying = 0;
-  // Per pixel, bit 0: the screen shows it already.
+  // The fewest changes up to each pixel with it drawn and with it transparent (kNever where it
+  // cannot be: a pixel that changes). Per pixel in clear, bit 0: the screen shows it already;
+  // bit 1: the drawn value's fewest came from the pixel before transparent; bit 2: the
+  // transparent value's did. Costs stay far below kNever, so kNever + 1 cannot wrap.
+  constexpr std::uint32_t kNever = 0x80000000u;
+  std::uint32_t drawn = 0, cleared = kNever;
   std::vector<std::uint8_t> clear(whole ? 0 : count);
   {
     std::size_t k = 0;
@@ -184,10 +189,19 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
         const std::uint8_t i = n[x];
         const std::uint32_t key = nextKeys[i];
         const unsigned same = screenKeys[s[x]] == key;
+        const unsigned change = key != last;
         used[i | (same << 8)] = true;
-        changesDrawn += key != last;
+        changesDrawn += change;
         staying += same;
-        *c++ = std::uint8_t(same);
+        // Drawn: from drawn, a change when the colour differs; from transparent, a change.
+        // Transparent: from drawn, a change; from transparent, none. On a tie, from
+        // transparent: runs of it then go on across rows.
+        const std::uint32_t fromDrawn = drawn + change, fromCleared = cleared + 1, viaDrawn = drawn + 1;
+        const bool drawnFromCleared = fromCleared <= fromDrawn;
+        const bool clearedFromCleared = cleared <= viaDrawn;
+        drawn = drawnFromCleared ? fromCleared : fromDrawn;
+        cleared = same ? (clearedFromCleared ? cleared : viaDrawn) : kNever;
+        *c++ = std::uint8_t(same | (drawnFromCleared << 1) | (clearedFromCleared << 2));
         last = key;
       }
       k += std::size_t(d.Width);
@@ -221,38 +235,6 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
           break;
         }
     }
-    // The fewest changes up to each pixel with it drawn (a pixel that changes, or one that stays
-    // in a colour of the table) and with it transparent, kNever for a value it cannot take.
-    // Beside bit 0 (the pixel stays), bit 1 of its entry in clear then says the drawn value's
-    // fewest came from the pixel before transparent, bit 2 the transparent value's did. Taken
-    // without a branch: whether a pixel stays follows no pattern in dithered pictures. Costs
-    // stay far below kNever, so kNever + 1 cannot wrap.
-    constexpr std::uint32_t kNever = 0x80000000u;
-    std::uint32_t drawn = 0, cleared = kNever;
-    std::uint32_t lastKey = ~0u;
-    std::size_t k = 0;
-    for (int y = top; y <= bottom; ++y) {
-      const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-      std::uint8_t* c = clear.data() + k;
-      for (int x = left; x <= right; ++x) {
-        const std::uint8_t i = n[x];
-        const std::uint32_t key = nextKeys[i];
-        const std::uint8_t stays = *c & 1;
-        // Drawn: from drawn, a change when the colour differs; from transparent, a change.
-        const std::uint32_t fromDrawn = drawn + (key != lastKey);
-        const std::uint32_t fromCleared = cleared + 1;
-        const bool drawnFromCleared = fromCleared <= fromDrawn;
-        const bool canDraw = !stays || stayAs[i];
-        // Transparent: from drawn, a change; from transparent, none.
-        const std::uint32_t viaDrawn = drawn + 1;
-        const bool clearedFromCleared = cleared <= viaDrawn;
-        drawn = canDraw ? (drawnFromCleared ? fromCleared : fromDrawn) : kNever;
-        cleared = stays ? (clearedFromCleared ? cleared : viaDrawn) : kNever;
-        *c++ = std::uint8_t(stays | (drawnFromCleared << 1) | (clearedFromCleared << 2));
-        lastKey = key;
-      }
-      k += std::size_t(d.Width);
-    }
     const std::uint64_t fewest = std::min(drawn, cleared);
     // Too small a saving is not worth the transparent entry and the strings it breaks (a panned
     // photo: scattered pixels stay, and clearing them makes the file larger). Where a value
@@ -262,12 +244,15 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
       d.TransparentIndex = t;
       d.Stays.resize(count);
       bool isCleared = cleared <= drawn;
-      k = count;
+      std::size_t k = count;
       for (int y = bottom; y >= top; --y) {
         const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
         for (int x = right; x >= left; --x) {
           const std::uint8_t c = clear[--k];
-          const std::uint8_t pick = std::uint8_t(-std::uint8_t(isCleared));
+          // A pixel that stays in a colour only pixels that stay have is left transparent
+          // even where drawing it would have given as few changes.
+          const bool transparent = isCleared || ((c & 1) && !stayAs[n[x]]);
+          const std::uint8_t pick = std::uint8_t(-std::uint8_t(transparent));
           const std::uint8_t own = kept.Index[n[x]];
           out[k] = std::uint8_t(own ^ ((own ^ t) & pick));
           d.Stays[k] = std::uint8_t(stayAs[n[x]] & std::uint8_t(-(c & 1)));
@@ -351,9 +336,9 @@ TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const T
   for (std::uint32_t k : keys) d.Colors.push_back(ColorOfKey(k));
 
   if (whole) return d;
-  // The pixels that change give the table; those that stay may be drawn in a colour of it or
-  // left transparent, whichever gives the fewest changes of value over the rectangle, and
-  // transparent where both give as few.
+  // The pixels that change give the table; those that stay may be drawn or left transparent,
+  // whichever gives the fewest changes of value over the rectangle, and transparent where both
+  // give as few (and where the table lacks their colour).
   std::size_t drawn = 0, staying = 0;
   for (std::size_t i = 0; i < colours.size(); ++i) {
     drawn += i == 0 || colours[i] != colours[i - 1];
@@ -371,7 +356,7 @@ TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const T
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t pd = i == 0 ? 0 : costDrawn[i - 1];
     const std::uint64_t pc = i == 0 ? kNever : costCleared[i - 1];
-    if (!sameAt[i] || inTable(colours[i])) {
+    {
       const std::uint64_t viaDrawn = pd + (i == 0 || colours[i] != colours[i - 1] ? 1 : 0);
       const std::uint64_t viaCleared = pc + 1;
       drawnFromCleared[i] = viaCleared <= viaDrawn;
@@ -387,7 +372,8 @@ TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const T
   std::vector<bool> clear(n);
   bool isCleared = costCleared[n - 1] <= costDrawn[n - 1];
   for (std::size_t i = n; i-- > 0;) {
-    clear[i] = isCleared;
+    // A pixel that stays in a colour the table lacks is transparent whichever way it went.
+    clear[i] = isCleared || (sameAt[i] && !inTable(colours[i]));
     isCleared = isCleared ? clearedFromCleared[i] : drawnFromCleared[i];
   }
   d.Pixels.clear();
