@@ -180,8 +180,9 @@ class TGIFFrame final : public TGIFItem {
   // Keeps the frame in the form it is written in: its image data, encoded for the present colour
   // map, goes to the image's frame store and the pixels are released. Whatever asks for pixels
   // later gets them decoded, and they stay. A frame without a local colour map (its code size
-  // follows the other frames), an empty frame, or one whose pixels lie outside its colour table
-  // (the writer's warning belongs to the save) keeps its pixels.
+  // follows the other frames, unless the image codes such frames at its global table's size), an
+  // empty frame, or one whose pixels lie outside its colour table (the writer's warning belongs
+  // to the save) keeps its pixels.
   void Compact();
   // The same with image data that was encoded from this frame's pixels elsewhere (a worker
   // thread). Data that does not match the frame as it is now is not used: the frame encodes
