@@ -244,18 +244,20 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
       d.TransparentIndex = t;
       d.Stays.resize(count);
       bool isCleared = cleared <= drawn;
+      std::uint8_t* stays = d.Stays.data();
+      const std::uint8_t* marks = clear.data();
       std::size_t k = count;
       for (int y = bottom; y >= top; --y) {
         const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
         for (int x = right; x >= left; --x) {
-          const std::uint8_t c = clear[--k];
+          const std::uint8_t c = marks[--k];
           // A pixel that stays in a colour only pixels that stay have is left transparent
           // even where drawing it would have given as few changes.
           const bool transparent = isCleared || ((c & 1) && !stayAs[n[x]]);
           const std::uint8_t pick = std::uint8_t(-std::uint8_t(transparent));
           const std::uint8_t own = kept.Index[n[x]];
           out[k] = std::uint8_t(own ^ ((own ^ t) & pick));
-          d.Stays[k] = std::uint8_t(stayAs[n[x]] & std::uint8_t(-(c & 1)));
+          stays[k] = std::uint8_t(stayAs[n[x]] & std::uint8_t(-(c & 1)));
           isCleared = (c >> (isCleared ? 2 : 1)) & 1;
         }
       }
