@@ -121,6 +121,7 @@ TEST(FrameDifference, DrawnOverTheScreenGivesTheNextPictureAndMatchesTheReferenc
       EXPECT_EQ(fast.TransparentIndex, slow.TransparentIndex);
       EXPECT_EQ(fast.Colors, slow.Colors);
       EXPECT_EQ(fast.Pixels, slow.Pixels);
+      EXPECT_EQ(fast.Stays, slow.Stays);
       if (c.Noise < 0) {
         EXPECT_GE(fast.TransparentIndex, 0) << "the inside is left transparent";
       }
@@ -221,7 +222,7 @@ TEST(FrameDifference, PictureOfAReducedBitmapIsWhatTheImageTakes) {
 TEST(FrameDifference, TransparencyOnlyWhenItSavesEnoughChanges) {
   // 130 pixels alternating between two colours, every one changed but for stretches of two
   // that stay: clearing a stretch saves one change of value of the 130. One stretch is not
-  // worth the transparent entry; three are.
+  // worth the transparent entry; five are.
   auto row = [](const std::vector<int>& stays) {
     TIndexedPicture screen{130, 1, {}, {{0, 0, 0}, {255, 255, 255}, {9, 9, 9}}};
     TIndexedPicture next{130, 1, {}, {{0, 0, 0}, {255, 255, 255}}};
@@ -233,7 +234,7 @@ TEST(FrameDifference, TransparencyOnlyWhenItSavesEnoughChanges) {
       for (int x : {at, at + 1}) screen.Pixels[std::size_t(x)] = next.Pixels[std::size_t(x)];
     return std::pair{screen, next};
   };
-  const std::vector<std::pair<std::vector<int>, bool>> cases = {{{40}, false}, {{20, 60, 100}, true}};
+  const std::vector<std::pair<std::vector<int>, bool>> cases = {{{40}, false}, {{10, 30, 50, 70, 90}, true}};
   for (const auto& [stays, cleared] : cases) {
     auto [screen, next] = row(stays);
     const TFrameDifference fast = DifferenceFrame(&screen, next);
@@ -259,4 +260,113 @@ TEST(FrameDifference, AFrameUsingEveryDistinctEntryKeepsItsIndices) {
   const TFrameDifference slow = DifferenceFrameReference(nullptr, next);
   EXPECT_EQ(slow.Pixels, d.Pixels);
   EXPECT_EQ(slow.Colors, d.Colors);
+}
+
+TEST(FrameDifference, PixelsThatStayUnderAnIndexOfTheirOwnAreDrawnInTheTablesEntry) {
+  // Entries 1 and 2 are the same colour: pixels that change use 1, pixels that stay use 2.
+  // Drawn on (they continue the run of that colour up to the next change), they take entry 1's
+  // place in the table; the alternating pixels that stay after them go transparent.
+  const TGIFColor b{200, 0, 0}, a{0, 200, 0}, c{1, 1, 1}, e{2, 2, 2}, x{9, 9, 9};
+  TIndexedPicture screen{64, 1, {}, {x, a, c, e}};
+  TIndexedPicture next{64, 1, {}, {b, a, a, c, e}};
+  for (int i = 0; i < 64; ++i) {
+    const bool alternating = i >= 17 && i < 63;
+    const bool changes = i == 0 || i == 1 || i == 16 || i == 63;
+    const std::uint8_t n = changes ? (i == 1 ? 1 : 0) : alternating ? std::uint8_t(3 + i % 2) : 2;
+    next.Pixels.push_back(n);
+    screen.Pixels.push_back(changes ? 0 : alternating ? std::uint8_t(2 + i % 2) : 1);
+  }
+  const TFrameDifference d = DifferenceFrame(&screen, next);
+  ASSERT_GE(d.TransparentIndex, 0);
+  EXPECT_EQ(DrawOver(Colours(screen), 64, d), Colours(next));
+  EXPECT_EQ(d.Colors[d.Pixels[5]], a) << "drawn, in the colour it has";
+  EXPECT_EQ(d.Pixels[30], d.TransparentIndex);
+  const TFrameDifference slow = DifferenceFrameReference(&screen, next);
+  EXPECT_EQ(d.Pixels, slow.Pixels);
+  EXPECT_EQ(d.Stays, slow.Stays);
+  EXPECT_EQ(d.Colors, slow.Colors);
+}
+
+TEST(FrameDifference, AFrameInTheGlobalTablesColoursUsesItWhereItsOwnTableCostsMore) {
+  const TGIFColor a{10, 0, 0}, b{0, 10, 0}, c{0, 0, 10}, e{5, 5, 5}, h{7, 0, 7}, z{99, 99, 99};
+  std::vector<TGIFColor> global = {a, b, c, e, h};
+  for (int i = 0; i < 195; ++i) global.push_back({std::uint8_t(100 + i / 2), std::uint8_t(i), 50});  // 8 bits
+  auto difference = [](std::vector<TGIFColor> colors, std::vector<std::uint8_t> pixels, int width, int transparent) {
+    TFrameDifference d;
+    d.Width = width;
+    d.Height = int(pixels.size()) / width;
+    d.Pixels = std::move(pixels);
+    d.Colors = std::move(colors);
+    d.TransparentIndex = transparent;
+    if (transparent >= 0) d.Stays.assign(d.Pixels.size(), 0);
+    return d;
+  };
+  // A few pixels in two of its colours: a table of its own (6 bytes) costs more than the few
+  // codes at 8 bits instead of 2. One with the transparent entry too, whose index must be one no colour of the
+  // frame takes.
+  TFrameDifference small = difference({c, a}, {0, 1, 1, 0, 0, 1}, 3, -1);
+  TFrameDifference cleared = difference({b, e, {}}, {0, 2, 1, 2, 2, 0, 1, 1}, 4, 2);
+  // A colour the global table lacks: its own table.
+  TFrameDifference other = difference({a, z}, {0, 1, 1, 0}, 2, -1);
+  // Many codes, hundreds of them wider by several bits: its own table.
+  std::vector<std::uint8_t> noise;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 4000; ++i) noise.push_back(std::uint8_t(rng() % 2));
+  TFrameDifference large = difference({e, b}, noise, 80, -1);
+
+  const std::vector<TFrameDifference> before = {small, cleared, other, large};
+  std::vector<TFrameDifference> after = before;
+  std::vector<TEncodedImageData> encoded(after.size());
+  std::vector<TFrameDifference*> ds;
+  std::vector<TEncodedImageData*> outs;
+  for (std::size_t k = 0; k < after.size(); ++k) ds.push_back(&after[k]), outs.push_back(&encoded[k]);
+  EncodeFrameDifferences(ds, &global, outs);
+
+  const std::vector<bool> usesGlobal = {true, true, false, false};
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const TFrameDifference& d = after[k];
+    EXPECT_EQ(d.Global, usesGlobal[k]);
+    if (d.Global) {
+      EXPECT_EQ(d.Colors, global);
+    }
+    EXPECT_TRUE(d.Stays.empty());
+    // The same colour at every pixel, the transparent ones transparent.
+    ASSERT_EQ(d.Pixels.size(), before[k].Pixels.size());
+    for (std::size_t i = 0; i < d.Pixels.size(); ++i) {
+      const bool wasClear = int(before[k].Pixels[i]) == before[k].TransparentIndex;
+      EXPECT_EQ(int(d.Pixels[i]) == d.TransparentIndex, wasClear) << i;
+      if (!wasClear) {
+        EXPECT_EQ(d.Colors.at(d.Pixels[i]), before[k].Colors[before[k].Pixels[i]]) << i;
+      }
+    }
+    if (d.TransparentIndex >= 0) {
+      EXPECT_LT(d.TransparentIndex, int(d.Colors.size()));
+    }
+    // The image data is that of the pixels as they now are, at the code size the writer takes.
+    EXPECT_EQ(encoded[k].PixelHash, FramePixelHash(d.Pixels.data(), d.Pixels.size()));
+    EXPECT_EQ(encoded[k].Bits, BitsForColorCount(int(d.Colors.size())));
+  }
+
+  // Added to an image, the first global frame gives it its global table; frames without a table
+  // then code at its size, and giflib reads back the colours.
+  TGIFImage image;
+  TGIFFrame* f = AddFrameDifference(image, after[0]);
+  EXPECT_EQ(f->ColorMap().Count(), 0);
+  EXPECT_TRUE(image.GlobalMapCodeSize());
+  ASSERT_EQ(image.GlobalColorMap().Count(), 200);
+  f->Compact(std::move(encoded[0]));
+  EXPECT_TRUE(f->Compacted());
+  TMemoryStream m;
+  image.SaveToStream(m);
+  const auto decoded = DecodeWithGiflib(m.Bytes());
+  ASSERT_TRUE(decoded.Ok) << decoded.Error;
+  ASSERT_EQ(decoded.Frames.size(), 1u);
+  EXPECT_EQ(decoded.Frames[0].Pixels, after[0].Pixels);
+  // An image whose global table holds other colours gives the frame them as its own.
+  TGIFImage elsewhere;
+  elsewhere.GlobalColorMap().ImportColorMap(std::vector<TGIFColor>{z});
+  TGIFFrame* g = AddFrameDifference(elsewhere, after[1]);
+  EXPECT_EQ(g->ColorMap().Count(), 256);  // padded to the size it was coded at
+  EXPECT_FALSE(elsewhere.GlobalMapCodeSize());
 }

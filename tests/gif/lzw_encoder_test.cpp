@@ -402,3 +402,155 @@ TEST(LZWEncoder, OnlyWholeFramesOfTwoHundredFiftySixColoursArePaired) {
   const TLZWFrame* const frames[] = {&plain, &plain, &plain};
   EXPECT_FALSE(TFastLZWEncoder::CompressGroup(encoders, streams, frames));
 }
+
+namespace {
+
+// A frame difference as the encoder gets it: text-like runs over a background, some pixels
+// staying (may be written either way), a few of them in a colour the table lacks (transparent
+// only), the transparent index after the colours.
+struct TChoiceFrame {
+  int W = 0, H = 0, Bits = 0, Colors = 0, Transparent = 0;
+  std::vector<std::uint8_t> Pixels, Stays;
+};
+
+TChoiceFrame MakeChoiceFrame(std::mt19937& rng, int w, int h, int colors, int stayPercent) {
+  TChoiceFrame f;
+  f.W = w, f.H = h, f.Colors = colors + 1, f.Transparent = colors;
+  f.Bits = BitsForColorCount(f.Colors);
+  std::uint8_t v = 0;
+  for (int i = 0; i < w * h; ++i) {
+    if (rng() % 5 == 0) v = std::uint8_t(rng() % unsigned(colors));
+    const bool stays = int(rng() % 100) < stayPercent;
+    if (!stays) {
+      f.Pixels.push_back(v);
+      f.Stays.push_back(0);
+    } else if (rng() % 10 == 0) {
+      f.Pixels.push_back(std::uint8_t(f.Transparent));  // a colour only pixels that stay have
+      f.Stays.push_back(0);
+    } else {
+      f.Pixels.push_back(rng() % 2 ? v : std::uint8_t(f.Transparent));  // either way to start with
+      f.Stays.push_back(std::uint8_t(v + 1));
+    }
+  }
+  return f;
+}
+
+// The pixels giflib reads from image data (minimum code size, sub-blocks, terminator), put in a
+// file of one frame with a global table of 256 entries.
+std::vector<std::uint8_t> DecodeImageData(const std::vector<std::uint8_t>& data, int w, int h) {
+  std::vector<std::uint8_t> file = {'G', 'I', 'F', '8', '9', 'a'};
+  auto le16 = [&](int v) {
+    file.push_back(std::uint8_t(v & 0xFF));
+    file.push_back(std::uint8_t(v >> 8));
+  };
+  le16(w), le16(h);
+  file.insert(file.end(), {0xF7, 0, 0});  // a global table of 256 entries
+  file.insert(file.end(), 768, 0);
+  file.push_back(0x2C);
+  le16(0), le16(0), le16(w), le16(h);
+  file.push_back(0);  // no local table, not interlaced
+  file.insert(file.end(), data.begin(), data.end());
+  file.push_back(0x3B);
+  const auto decoded = clipsmith::testing::DecodeWithGiflib(file);
+  return decoded.Frames.empty() ? std::vector<std::uint8_t>{} : decoded.Frames[0].Pixels;
+}
+
+TLZWFrame FrameOf(const TChoiceFrame& f) {
+  TLZWFrame l{f.Pixels.data(), f.W, f.H, false, f.Bits, f.Colors, true};
+  l.Stays = f.Stays.data();
+  l.Transparent = f.Transparent;
+  return l;
+}
+
+}  // namespace
+
+TEST(LZWEncoder, ChoosingWritesThePixelsItChoseAndMatchesTheReference) {
+  std::mt19937 rng(77);
+  TFastLZWEncoder fast;  // one for all frames, as a worker keeps it
+  for (int round = 0; round < 120; ++round) {
+    const int w = 1 + int(rng() % 150), h = 1 + int(rng() % 90);
+    const int colors = 1 + int(rng() % 40);
+    const TChoiceFrame f = MakeChoiceFrame(rng, w, h, colors, int(rng() % 90));
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::uint8_t> chosen(f.Pixels.size());
+    TMemoryStream m;
+    const TLZWFrame frame = FrameOf(f);
+    fast.CompressChoosing(m, frame, f.Stays.data(), f.Transparent, chosen.data());
+    // The choices are the obvious walk's, and the bytes are the plain encoder's of them.
+    ASSERT_EQ(chosen, ChooseStayingPixelsReference(frame, f.Stays.data(), f.Transparent));
+    EXPECT_EQ(m.Bytes(), Compress(f.Bits, w, h, chosen, f.Colors));
+    // Only pixels that stay changed, and only to their colour or transparent.
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      if (f.Stays[i] == 0) {
+        ASSERT_EQ(chosen[i], f.Pixels[i]) << i;
+      } else {
+        ASSERT_TRUE(chosen[i] == f.Stays[i] - 1 || chosen[i] == f.Transparent) << i;
+      }
+    }
+  }
+}
+
+TEST(LZWEncoder, ChoosingPaysOnRunsBrokenByPixelsThatStay) {
+  // A background row pattern whose pixels that stay start out transparent every other time:
+  // written as they are they break every run; chosen, the strings run on.
+  std::mt19937 rng(5);
+  TChoiceFrame f = MakeChoiceFrame(rng, 200, 100, 4, 60);
+  std::vector<std::uint8_t> chosen(f.Pixels.size());
+  TMemoryStream choosing, plain;
+  TFastLZWEncoder e;
+  e.CompressChoosing(choosing, FrameOf(f), f.Stays.data(), f.Transparent, chosen.data());
+  TLZWEncoder reference;
+  reference.Compress(plain, f.Bits, f.W, f.H, false, f.Pixels.data(), f.Colors);
+  EXPECT_LT(choosing.Bytes().size() * 20, plain.Bytes().size() * 19);
+}
+
+TEST(LZWEncoder, ChoosingFramesWalkedTogetherGiveTheBytesOfEachAlone) {
+  std::mt19937 rng(31);
+  for (std::size_t n : {2u, 3u, 4u}) {
+    std::vector<TChoiceFrame> frames;
+    for (std::size_t k = 0; k < n; ++k)
+      frames.push_back(MakeChoiceFrame(rng, 30 + int(rng() % 300), 20 + int(rng() % 200), 1 + int(rng() % 60), 50));
+    std::vector<std::vector<std::uint8_t>> chosen(n);
+    std::vector<TLZWFrame> lzw;
+    std::vector<TMemoryStream> streams(n);
+    std::vector<TFastLZWEncoder> encoders(n);
+    std::vector<TStream*> s;
+    std::vector<TFastLZWEncoder*> e;
+    std::vector<const TLZWFrame*> f;
+    for (std::size_t k = 0; k < n; ++k) {
+      chosen[k].resize(frames[k].Pixels.size());
+      lzw.push_back(FrameOf(frames[k]));
+      lzw.back().Chosen = chosen[k].data();
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      s.push_back(&streams[k]);
+      e.push_back(&encoders[k]);
+      f.push_back(&lzw[k]);
+    }
+    ASSERT_TRUE(TFastLZWEncoder::CompressGroup(e, s, f));
+    for (std::size_t k = 0; k < n; ++k) {
+      const TChoiceFrame& one = frames[k];
+      std::vector<std::uint8_t> alone(one.Pixels.size());
+      TMemoryStream m;
+      TFastLZWEncoder single;
+      const std::size_t codes = single.CompressChoosing(m, FrameOf(one), one.Stays.data(), one.Transparent, alone.data());
+      EXPECT_EQ(streams[k].Bytes(), m.Bytes()) << n << " frames, frame " << k;
+      EXPECT_EQ(chosen[k], alone);
+      EXPECT_EQ(encoders[k].Codes(), codes);
+      // What a decoder we did not write reads back.
+      EXPECT_EQ(DecodeImageData(m.Bytes(), one.W, one.H), alone);
+    }
+  }
+  // A group that mixes frames with and without pixels to choose is not walked together.
+  TChoiceFrame a = MakeChoiceFrame(rng, 20, 20, 5, 50), b = MakeChoiceFrame(rng, 20, 20, 5, 50);
+  std::vector<std::uint8_t> chosenA(a.Pixels.size());
+  TLZWFrame fa = FrameOf(a), fb = FrameOf(b);
+  fa.Chosen = chosenA.data();
+  fb.Stays = nullptr;
+  TMemoryStream sa, sb;
+  TFastLZWEncoder ea, eb;
+  TStream* s[] = {&sa, &sb};
+  TFastLZWEncoder* e[] = {&ea, &eb};
+  const TLZWFrame* f[] = {&fa, &fb};
+  EXPECT_FALSE(TFastLZWEncoder::CompressGroup(e, s, f));
+}

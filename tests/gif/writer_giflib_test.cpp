@@ -2,6 +2,7 @@
 // has to come back through giflib.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "gif/gif_extensions.h"
@@ -122,4 +123,45 @@ TEST(WriterThroughGiflib, FramesAtAnOffsetAndAGlobalMap) {
   EXPECT_EQ(d.Frames[1].Left, 3);
   EXPECT_EQ(d.Frames[1].Top, 4);
   EXPECT_EQ(d.Frames[1].Pixels, std::vector<std::uint8_t>(g->Data(), g->Data() + g->DataSize()));
+}
+
+TEST(WriterThroughGiflib, FramesWithoutATableCodeAtTheGlobalTablesSizeWhenAskedTo) {
+  // A global table of 4 colours, one frame of 256 colours of its own and one without a table:
+  // by default the latter codes at 8 bits, the largest of all; asked to, at the global table's
+  // 2. Either way giflib reads back every pixel, and a compacted frame writes the same bytes.
+  for (bool global : {false, true}) {
+    for (bool compact : {false, true}) {
+      SCOPED_TRACE(std::string(global ? "global code size" : "largest code size") + (compact ? ", compacted" : ""));
+      TGIFImage image;
+      image.SetGlobalMapCodeSize(global);
+      for (int i = 0; i < 4; ++i) image.GlobalColorMap().Add(RGBColor(60 * i, 10, 0));
+      TGIFFrame* big = TGIFFrame::Create(&image);
+      big->ChangeBounds(0, 0, 16, 16);
+      for (int i = 0; i < 256; ++i) big->ColorMap().Add(RGBColor(i, 255 - i, 7));
+      for (int i = 0; i < big->DataSize(); ++i) big->Data()[i] = std::uint8_t(i);
+      TGIFFrame* small = TGIFFrame::Create(&image);
+      small->ChangeBounds(2, 3, 7, 5);
+      std::vector<std::uint8_t> pixels;
+      for (int i = 0; i < small->DataSize(); ++i) pixels.push_back(small->Data()[i] = std::uint8_t((i / 3) % 4));
+      if (compact) {
+        big->Compact();
+        small->Compact();
+        // Only a frame whose code size is its own keeps its encoded form.
+        EXPECT_EQ(small->Compacted(), global);
+      }
+      TMemoryStream m;
+      image.SaveToStream(m);
+      const auto d = DecodeWithGiflib(m.Bytes());
+      ASSERT_TRUE(d.Ok) << d.Error;
+      ASSERT_EQ(d.Frames.size(), 2u);
+      EXPECT_EQ(d.Frames[1].Pixels, pixels);
+      EXPECT_TRUE(d.Frames[1].LocalColors.empty());
+      // The minimum code size byte follows the second frame's descriptor (no local table).
+      const std::vector<std::uint8_t>& b = m.Bytes();
+      const std::uint8_t descriptor[] = {0x2C, 2, 0, 3, 0, 7, 0, 5, 0, 0};
+      const auto at = std::search(b.begin(), b.end(), std::begin(descriptor), std::end(descriptor));
+      ASSERT_NE(at, b.end());
+      EXPECT_EQ(at[10], global ? 2 : 8);
+    }
+  }
 }

@@ -57,6 +57,16 @@ const TClip kClips[] = {
      [](int x, int y, int k) { return RGBColor(std::uint8_t(x * 5 + k * 40), std::uint8_t(y * 8 + k * 20), std::uint8_t(k * 50)); }},
     {"back and forth", 6, 30,
      [](int x, int y, int k) { return k % 2 ? RGBColor(10, 200, 10) : Background(x, y); }},
+    // Colours the first frame lacks come and go: small frames in the first frame's colours
+    // (the file's global table), others with tables of their own, over the same screen.
+    {"colours that come and go", 12, 40,
+     [](int x, int y, int k) {
+       static const TColor kInk[] = {RGBColor(20, 24, 30), RGBColor(250, 200, 0), RGBColor(230, 230, 230),
+                                     RGBColor(0, 90, 250)};
+       const bool text = y >= 4 && y < 12 && x < 28 && (x % 4 != 3) && ((x * 7 + y * 3) % 5 < 3);
+       const bool mark = x >= 4 * k && x < 4 * k + 3 && y >= 20 && y < 24;
+       return mark ? kInk[(k * 3) % 4] : text ? RGBColor(230, 230, 230) : RGBColor(20, 24, 30);
+     }},
 };
 
 std::vector<std::uint8_t> Build(const TClip& clip, bool optimize, bool ahead, bool gray = false) {
@@ -160,4 +170,26 @@ TEST(Optimize, OurReaderReadsWhatGiflibReads) {
       EXPECT_EQ(f.GraphicControlExtension()->Disposal(), TDisposalMethod::dmNoDisposal);
     }
   }
+}
+
+TEST(Optimize, SmallFramesInTheFirstFramesColoursShareItsTable) {
+  // The cursor clip: the first frame's two colours become the global table, and the cursor's
+  // frames, in those colours, use it instead of tables of their own.
+  const auto bytes = Build(kClips[2], true, true);
+  const DecodedGif gif = DecodeWithGiflib(bytes);
+  ASSERT_TRUE(gif.Ok) << gif.Error;
+  EXPECT_FALSE(gif.GlobalColors.empty());
+  ASSERT_GE(gif.Frames.size(), 2u);
+  for (std::size_t i = 0; i < gif.Frames.size(); ++i) EXPECT_TRUE(gif.Frames[i].LocalColors.empty()) << i;
+  // Where colours the first frame lacks come, frames take tables of their own again.
+  const DecodedGif mixed = DecodeWithGiflib(Build(kClips[7], true, true));
+  ASSERT_TRUE(mixed.Ok) << mixed.Error;
+  int own = 0;
+  for (const DecodedFrame& f : mixed.Frames) own += !f.LocalColors.empty();
+  EXPECT_GT(own, 0);
+  EXPECT_LT(own, int(mixed.Frames.size()));
+  // Without the option nothing changes: every frame has its own table and no global one.
+  const DecodedGif plain = DecodeWithGiflib(Build(kClips[2], false, true));
+  EXPECT_TRUE(plain.GlobalColors.empty());
+  for (const DecodedFrame& f : plain.Frames) EXPECT_FALSE(f.LocalColors.empty());
 }

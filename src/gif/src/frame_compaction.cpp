@@ -123,14 +123,23 @@ void TGIFFrame::WriterCodeSize(int imageBitsPerPixel, int& bits, int& colors) co
   if (FColorMap.Count() > 0) {
     bits = FColorMap.BitsPerPixel();
     colors = FColorMap.Count();
+  } else if (FImage && FImage->GlobalMapCodeSize()) {
+    bits = FImage->CodeSizeWithoutLocalMap();
+    colors = 1 << bits;
   } else {
     bits = FImage ? imageBitsPerPixel : 0;
     colors = 1 << bits;
   }
 }
 
+// A frame without a table of its own has a code size of its own only when the image codes such
+// frames at its global table's size; else it follows the frames still to come.
+bool TGIFFrame::CodeSizeKnown() const {
+  return FColorMap.Count() > 0 || (FImage && FImage->GlobalMapCodeSize() && FImage->GlobalColorMap().Count() > 0);
+}
+
 void TGIFFrame::Compact() {
-  if (FEncoded || !FImage || Empty() || FColorMap.Count() == 0) return;
+  if (FEncoded || !FImage || Empty() || !CodeSizeKnown()) return;
   int bits, colors;
   WriterCodeSize(0, bits, colors);
   TEncodedImageData encoded;
@@ -139,7 +148,7 @@ void TGIFFrame::Compact() {
 }
 
 void TGIFFrame::Compact(TEncodedImageData&& encoded) {
-  if (FEncoded || !FImage || Empty() || FColorMap.Count() == 0) return;
+  if (FEncoded || !FImage || Empty() || !CodeSizeKnown()) return;
   TStageTimer timer(TStage::Other);
   int bits, colors;
   WriterCodeSize(0, bits, colors);

@@ -1,22 +1,21 @@
 // What a frame changes on screen, cut to a rectangle with a pruned colour table.
 #include "gif/frame_difference.h"
 
+#include "gif/lzw_encoder.h"
+#include "graphics/stage_times.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace clipsmith {
 
 namespace {
 
-// Colours compared as one word: red, green, blue in the low three bytes. A pixel left
-// transparent gets a key no colour has.
+// Colours compared as one word: red, green, blue in the low three bytes.
 using TColorKeys = std::array<std::uint32_t, 256>;
-constexpr std::uint32_t kClearedKey = 0x01000000u;
-// The lengths from which a stretch of pixels that stay is left transparent; each frame takes
-// the one that gives the fewest changes of value.
-constexpr std::array<std::size_t, 6> kClearFrom = {1, 2, 3, 4, 6, 8};
 
 std::uint32_t KeyOf(const TGIFColor& c) {
   return std::uint32_t(c.Red) | (std::uint32_t(c.Green) << 8) | (std::uint32_t(c.Blue) << 16);
@@ -153,28 +152,28 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
   d.Width = right - left + 1;
   d.Height = bottom - top + 1;
 
-  // Pixels the screen already shows may be left transparent, which pays when it shortens the
-  // runs of one value LZW reads: a run costs a code per few hundred pixels, every change of
-  // value starts a string anew, so the changes of value stand for the codes without encoding
-  // the frame twice. A short stretch of such pixels among pixels that change may be better
-  // drawn: clearing it breaks the strings around it. Each stretch's effect on the changes is
-  // independent of the others (pixels that change always stand between them), so one pass
-  // gives the count for every shortest length cleared, and the frame takes the best.
+  // Pixels the screen already shows may be drawn or left transparent, which pays when it
+  // shortens the runs of one value LZW reads: a run costs a code per few hundred pixels, every
+  // change of value starts a string anew, so the changes of value stand for the codes without
+  // encoding the frame twice. Each such pixel takes the value that gives the fewest changes
+  // over the whole rectangle (its colour where that continues the run it stands in, transparent
+  // where that does), found by one pass that keeps the fewest changes up to each pixel for
+  // either value, and one pass back.
   const std::size_t count = std::size_t(d.Width) * std::size_t(d.Height);
   // Which colours pixels use, the first half for pixels that change, the second for pixels
   // that stay: a store per pixel and never a read of what an earlier pixel wrote, which would
   // wait on that store.
   std::array<bool, 512> used{};
-  std::uint64_t changesDrawn = 0;
-  std::array<std::int64_t, kClearFrom.size()> savedFrom{};  // changes saved by clearing from each length
-  // Per pixel: bit 0 set when the screen shows it already, bit 1 when its colour differs from
-  // the pixel before. Taken without a branch on either, since in dithered pictures they follow
-  // no pattern the processor could guess.
+  std::uint64_t changesDrawn = 0, staying = 0;
+  // The fewest changes up to each pixel with it drawn and with it transparent (kNever where it
+  // cannot be: a pixel that changes). Per pixel in clear, bit 0: the screen shows it already;
+  // bit 1: the drawn value's fewest came from the pixel before transparent; bit 2: the
+  // transparent value's did. Costs stay far below kNever, so kNever + 1 cannot wrap.
+  constexpr std::uint32_t kNever = 0x80000000u;
+  std::uint32_t drawn = 0, cleared = kNever;
   std::vector<std::uint8_t> clear(whole ? 0 : count);
-  // Where the stretches that some length would leave drawn lie: start and length.
-  std::vector<std::pair<std::size_t, std::size_t>> shortRuns;
   {
-    std::size_t k = 0, staying = 0;
+    std::size_t k = 0;
     std::uint32_t last = ~0u;
     for (int y = top; y <= bottom; ++y) {
       const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
@@ -184,6 +183,8 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
       }
       const std::uint8_t* s = screenRows + std::size_t(y) * std::size_t(w);
       std::uint8_t* c = clear.data() + k;
+      // Whether a pixel stays and whether its colour changes, taken without a branch on
+      // either: in dithered pictures they follow no pattern the processor could guess.
       for (int x = left; x <= right; ++x) {
         const std::uint8_t i = n[x];
         const std::uint32_t key = nextKeys[i];
@@ -192,80 +193,72 @@ TFrameDifference DifferenceFrame(const TIndexedPicture* screen, const TIndexedPi
         used[i | (same << 8)] = true;
         changesDrawn += change;
         staying += same;
-        *c++ = std::uint8_t(same | (change << 1));
+        // Drawn: from drawn, a change when the colour differs; from transparent, a change.
+        // Transparent: from drawn, a change; from transparent, none. On a tie, from
+        // transparent: runs of it then go on across rows.
+        const std::uint32_t fromDrawn = drawn + change, fromCleared = cleared + 1, viaDrawn = drawn + 1;
+        const bool drawnFromCleared = fromCleared <= fromDrawn;
+        const bool clearedFromCleared = cleared <= viaDrawn;
+        drawn = drawnFromCleared ? fromCleared : fromDrawn;
+        cleared = same ? (clearedFromCleared ? cleared : viaDrawn) : kNever;
+        *c++ = std::uint8_t(same | (drawnFromCleared << 1) | (clearedFromCleared << 2));
         last = key;
       }
       k += std::size_t(d.Width);
     }
-    // Clearing saves at most a change for each pixel that stays and one after each stretch:
-    // when even that is too little, the stretches need not be looked at.
-    if (!whole && 2 * staying * 64 > changesDrawn) {
-      for (std::size_t at = 0; at < count;) {
-        if (!(clear[at] & 1)) {
-          ++at;
-          continue;
-        }
-        std::size_t end = at;
-        std::int64_t runChanges = 0;  // changes inside the stretch and into it, drawn
-        while (end < count && (clear[end] & 1)) runChanges += clear[end++] >> 1;
-        // Drawn, the stretch also changes into what follows; cleared, it costs a change into
-        // the transparent value and one out of it.
-        const bool followed = end < count;
-        const std::int64_t drawn = runChanges + (followed ? clear[end] >> 1 : 0);
-        const std::int64_t cleared = 1 + (followed ? 1 : 0);
-        for (std::size_t j = 0; j < kClearFrom.size() && kClearFrom[j] <= end - at; ++j)
-          savedFrom[j] += drawn - cleared;
-        if (end - at < kClearFrom.back()) shortRuns.push_back({at, end - at});
-        at = end;
-      }
-    }
   }
-
-  // The shortest stretch cleared, or none when drawing every pixel changes value least often,
-  // or clearing saves too few changes to pay for the transparent entry and the strings it
-  // breaks (a panned photo: scattered pixels stay, and clearing them makes the file larger).
-  std::size_t clearFrom = 0;
-  std::int64_t bestSaved = 0;
-  for (std::size_t j = 0; j < kClearFrom.size(); ++j)
-    if (savedFrom[j] > bestSaved && std::uint64_t(savedFrom[j]) * 64 > changesDrawn) {
-      bestSaved = savedFrom[j];
-      clearFrom = kClearFrom[j];
-    }
   std::array<bool, 256> usedAll{}, usedDrawn{};
   for (std::size_t i = 0; i < 256; ++i) {
     usedAll[i] = used[i] || used[i + 256];
     usedDrawn[i] = used[i];
   }
-  if (clearFrom > 0) {
-    // Stretches shorter than the length chosen are drawn, and so are their colours.
-    for (const auto& [at, length] : shortRuns) {
-      if (length >= clearFrom) continue;
-      std::fill_n(clear.begin() + std::ptrdiff_t(at), length, std::uint8_t(0));
-      for (std::size_t k = at; k < at + length; ++k) {
-        const std::size_t x = std::size_t(left) + k % std::size_t(d.Width);
-        const std::size_t y = std::size_t(top) + k / std::size_t(d.Width);
-        usedDrawn[nextRows[y * std::size_t(w) + x]] = true;
-      }
-    }
-  }
 
   d.Pixels.resize(count);
   std::uint8_t* out = d.Pixels.data();
-  if (clearFrom > 0) {
-    TRemap kept = RemapUsed(usedDrawn, nextKeys);
-    // The transparent entry needs a free index: one of the colours only cleared pixels used,
-    // or one the table never filled.
-    if (kept.Colors.size() < 256) {
-      const auto t = std::uint8_t(kept.Colors.size());
+  // Clearing saves at most a change for each pixel that stays and one after each stretch: when
+  // even that is too little to pay for the transparent entry, nothing is looked at further.
+  TRemap kept;
+  if (!whole && 2 * staying * 32 > changesDrawn) kept = RemapUsed(usedDrawn, nextKeys);
+  // The transparent entry needs a free index: one the colours of the pixels that change leave.
+  if (!whole && 2 * staying * 32 > changesDrawn && kept.Colors.size() < 256) {
+    const auto t = std::uint8_t(kept.Colors.size());
+    // What a pixel that stays may be drawn as: 1 + the entry of its colour in the table, 0 when
+    // the table lacks it (it is then transparent).
+    std::array<std::uint8_t, 256> stayAs{};
+    for (std::size_t i = 0; i < 256; ++i) {
+      if (!used[i + 256]) continue;
+      for (std::size_t j = 0; j < kept.Colors.size(); ++j)
+        if (KeyOf(kept.Colors[j]) == nextKeys[i]) {
+          stayAs[i] = std::uint8_t(j + 1);
+          // An index only pixels that stay use may have the colour of one that changes.
+          if (!usedDrawn[i]) kept.Index[i] = std::uint8_t(j);
+          break;
+        }
+    }
+    const std::uint64_t fewest = std::min(drawn, cleared);
+    // Too small a saving is not worth the transparent entry and the strings it breaks (a panned
+    // photo: scattered pixels stay, and clearing them makes the file larger). Where a value
+    // gives as few changes as the other, transparent: runs of it carry on across rows.
+    if (fewest < changesDrawn && (changesDrawn - fewest) * 32 > changesDrawn) {
+      // Back from the last pixel, which value each took, written as it is found.
       d.TransparentIndex = t;
-      std::size_t k = 0;
-      for (int y = top; y <= bottom; ++y) {
+      d.Stays.resize(count);
+      bool isCleared = cleared <= drawn;
+      std::uint8_t* stays = d.Stays.data();
+      const std::uint8_t* marks = clear.data();
+      std::size_t k = count;
+      for (int y = bottom; y >= top; --y) {
         const std::uint8_t* n = nextRows + std::size_t(y) * std::size_t(w);
-        for (int x = left; x <= right; ++x, ++k) {
-          // Bit 0 of clear, spread over the byte, picks the transparent index without a branch.
-          const std::uint8_t pick = std::uint8_t(-(clear[k] & 1));
+        for (int x = right; x >= left; --x) {
+          const std::uint8_t c = marks[--k];
+          // A pixel that stays in a colour only pixels that stay have is left transparent
+          // even where drawing it would have given as few changes.
+          const bool transparent = isCleared || ((c & 1) && !stayAs[n[x]]);
+          const std::uint8_t pick = std::uint8_t(-std::uint8_t(transparent));
           const std::uint8_t own = kept.Index[n[x]];
-          *out++ = std::uint8_t(own ^ ((own ^ t) & pick));
+          out[k] = std::uint8_t(own ^ ((own ^ t) & pick));
+          stays[k] = std::uint8_t(stayAs[n[x]] & std::uint8_t(-(c & 1)));
+          isCleared = (c >> (isCleared ? 2 : 1)) & 1;
         }
       }
       d.Colors = std::move(kept.Colors);
@@ -345,41 +338,52 @@ TFrameDifference DifferenceFrameReference(const TIndexedPicture* screen, const T
   for (std::uint32_t k : keys) d.Colors.push_back(ColorOfKey(k));
 
   if (whole) return d;
-  auto changes = [](const std::vector<std::uint32_t>& v) {
-    std::size_t c = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) c += i == 0 || v[i] != v[i - 1];
-    return c;
-  };
-  // Every shortest length in turn: the stretches of pixels that stay, at least that long,
-  // cleared; the one with the fewest changes wins, the shorter on a tie.
-  const std::size_t drawn = changes(colours);
-  std::size_t best = drawn;
-  std::vector<std::uint8_t> clear(colours.size(), 0);
-  for (std::size_t from : kClearFrom) {
-    std::vector<std::uint8_t> mask(colours.size(), 0);
-    for (std::size_t i = 0; i < colours.size();) {
-      std::size_t j = i;
-      while (j < colours.size() && sameAt[j]) ++j;
-      if (j - i >= from)
-        for (std::size_t m = i; m < j; ++m) mask[m] = 1;
-      i = j == i ? i + 1 : j;
+  // The pixels that change give the table; those that stay may be drawn or left transparent,
+  // whichever gives the fewest changes of value over the rectangle, and transparent where both
+  // give as few (and where the table lacks their colour).
+  std::size_t drawn = 0, staying = 0;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    drawn += i == 0 || colours[i] != colours[i - 1];
+    staying += sameAt[i];
+  }
+  const std::vector<std::uint32_t> kept = tableOf([&](std::size_t i) { return !sameAt[i]; });
+  if (2 * staying * 32 <= drawn || kept.size() >= 256) return d;
+  auto inTable = [&](std::uint32_t key) { return std::find(kept.begin(), kept.end(), key) != kept.end(); };
+  constexpr std::uint64_t kNever = std::uint64_t(1) << 60;
+  const std::size_t n = colours.size();
+  // Fewest changes up to each pixel with it drawn / transparent, and where each came from
+  // (true: from the pixel before transparent).
+  std::vector<std::uint64_t> costDrawn(n, kNever), costCleared(n, kNever);
+  std::vector<bool> drawnFromCleared(n), clearedFromCleared(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t pd = i == 0 ? 0 : costDrawn[i - 1];
+    const std::uint64_t pc = i == 0 ? kNever : costCleared[i - 1];
+    {
+      const std::uint64_t viaDrawn = pd + (i == 0 || colours[i] != colours[i - 1] ? 1 : 0);
+      const std::uint64_t viaCleared = pc + 1;
+      drawnFromCleared[i] = viaCleared <= viaDrawn;
+      costDrawn[i] = std::min(viaDrawn, viaCleared);
     }
-    std::vector<std::uint32_t> values = colours;
-    for (std::size_t i = 0; i < values.size(); ++i)
-      if (mask[i]) values[i] = kClearedKey;
-    // Too small a saving is not worth the transparent entry.
-    if (changes(values) < best && (drawn - changes(values)) * 64 > drawn) {
-      best = changes(values);
-      clear = mask;
+    if (sameAt[i]) {
+      clearedFromCleared[i] = pc <= pd + 1;
+      costCleared[i] = std::min(pd + 1, pc);
     }
   }
-  if (std::find(clear.begin(), clear.end(), 1) == clear.end()) return d;
-  const std::vector<std::uint32_t> kept = tableOf([&](std::size_t i) { return !clear[i]; });
-  if (kept.size() >= 256) return d;
+  const std::uint64_t fewest = std::min(costDrawn[n - 1], costCleared[n - 1]);
+  if (fewest >= drawn || (drawn - fewest) * 32 <= drawn) return d;
+  std::vector<bool> clear(n);
+  bool isCleared = costCleared[n - 1] <= costDrawn[n - 1];
+  for (std::size_t i = n; i-- > 0;) {
+    // A pixel that stays in a colour the table lacks is transparent whichever way it went.
+    clear[i] = isCleared || (sameAt[i] && !inTable(colours[i]));
+    isCleared = isCleared ? clearedFromCleared[i] : drawnFromCleared[i];
+  }
   d.Pixels.clear();
   d.Colors.clear();
-  for (std::size_t i = 0; i < colours.size(); ++i)
+  for (std::size_t i = 0; i < n; ++i) {
     d.Pixels.push_back(clear[i] ? std::uint8_t(kept.size()) : indexIn(kept, colours[i]));
+    d.Stays.push_back(sameAt[i] && inTable(colours[i]) ? std::uint8_t(indexIn(kept, colours[i]) + 1) : 0);
+  }
   for (std::uint32_t k : kept) d.Colors.push_back(ColorOfKey(k));
   d.TransparentIndex = int(kept.size());
   d.Colors.push_back({});
@@ -393,13 +397,246 @@ TGIFFrame* AddFrameDifference(TGIFImage& image, const TFrameDifference& differen
     if (difference.Pixels.size() != std::size_t(frame->DataSize())) throw GIFException(gifmsg::sBadImageSize);
     if (!difference.Pixels.empty())
       std::memcpy(frame->Data(), difference.Pixels.data(), difference.Pixels.size());
-    frame->ColorMap().ImportColorMap(difference.Colors);
+    if (difference.Global) {
+      TGIFGlobalColorMap& global = image.GlobalColorMap();
+      if (global.Count() == 0) {
+        global.ImportColorMap(difference.Colors);
+        image.SetGlobalMapCodeSize(true);
+      }
+      const std::span<const TGIFColor> have = global.Data();
+      const bool same = image.GlobalMapCodeSize() &&
+                        std::equal(have.begin(), have.end(), difference.Colors.begin(), difference.Colors.end());
+      if (!same) {
+        // Another global table than the one the pixels index: the colours become the frame's
+        // own, padded to the size they were coded at, where the transparent index may lie.
+        std::vector<TGIFColor> own = difference.Colors;
+        own.resize(std::size_t(1) << BitsForColorCount(int(own.size())));
+        frame->ColorMap().ImportColorMap(own);
+      }
+    } else {
+      frame->ColorMap().ImportColorMap(difference.Colors);
+    }
   } catch (...) {
     delete frame;
     throw;
   }
   image.Changed();
   return frame;
+}
+
+std::vector<TGIFColor> UsedColors(const TIndexedPicture& picture) {
+  std::array<bool, 256> used{};
+  for (std::uint8_t i : picture.Pixels) used[i] = true;
+  return RemapUsed(used, KeysOf(picture.Colors)).Colors;
+}
+
+namespace {
+
+// Collects what the encoder writes.
+class TBytesStream final : public TStream {
+ public:
+  explicit TBytesStream(std::vector<std::uint8_t>& out) : FOut(out) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    auto* p = static_cast<const std::uint8_t*>(buffer);
+    FOut.insert(FOut.end(), p, p + count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return std::int64_t(FOut.size()); }
+
+ private:
+  std::vector<std::uint8_t>& FOut;
+};
+
+// The bits of `codes` codes from a table that starts at `bits`: the widths grow as the table
+// fills and start again when it is cleared, as the encoder's do (the clear codes left out).
+std::uint64_t CodeBits(int bits, std::size_t codes) {
+  bits = std::max(bits, 2);
+  const int first = (1 << bits) + 2;
+  std::uint64_t total = 0;
+  int width = bits + 1, next = first;
+  for (std::size_t i = 0; i < codes; ++i) {
+    total += std::uint64_t(width);
+    if (next < 4095) {
+      if (++next > (1 << width) - 1 && width < 12) ++width;
+    } else {
+      next = first, width = bits + 1;
+    }
+  }
+  return total;
+}
+
+// The global table's index of each of the difference's colours (its transparent entry aside),
+// and a free index for the transparent one; false when the table lacks a colour or has no room.
+bool GlobalIndices(const TFrameDifference& d, const std::map<std::uint32_t, int>& global,
+                   std::array<std::uint8_t, 256>& index) {
+  std::array<bool, 256> taken{};
+  for (std::size_t i = 0; i < d.Colors.size(); ++i) {
+    if (int(i) == d.TransparentIndex) continue;
+    const auto at = global.find(KeyOf(d.Colors[i]));
+    if (at == global.end()) return false;
+    index[i] = std::uint8_t(at->second);
+    taken[std::size_t(at->second)] = true;
+  }
+  if (d.TransparentIndex >= 0) {
+    // The highest entry no colour of the frame takes (an index beyond the table is not one the
+    // graphic control takes).
+    int t = int(global.size()) - 1;
+    while (t >= 0 && taken[std::size_t(t)]) --t;
+    if (t < 0) return false;
+    index[std::size_t(d.TransparentIndex)] = std::uint8_t(t);
+  }
+  return true;
+}
+
+void ToGlobal(TFrameDifference& d, const std::vector<TGIFColor>& global, const std::array<std::uint8_t, 256>& index) {
+  for (std::uint8_t& p : d.Pixels) p = index[p];
+  for (std::uint8_t& s : d.Stays)
+    if (s) s = std::uint8_t(index[s - 1] + 1);
+  if (d.TransparentIndex >= 0) d.TransparentIndex = index[std::size_t(d.TransparentIndex)];
+  d.Colors = global;
+  d.Global = true;
+}
+
+// The bits and colour count the writer codes a difference at.
+void CodeSizeOf(const TFrameDifference& d, int& bits, int& colors) {
+  bits = BitsForColorCount(int(d.Colors.size()));
+  colors = d.Global ? 1 << bits : int(d.Colors.size());
+}
+
+// Encodes a difference with a choice for the pixels that stay, the values written into chosen;
+// the number of codes.
+std::size_t EncodeChoosing(const TFrameDifference& d, std::vector<std::uint8_t>& chosen, TEncodedImageData& out) {
+  int bits, colors;
+  CodeSizeOf(d, bits, colors);
+  chosen.resize(d.Pixels.size());
+  out = {};
+  TBytesStream stream(out.Bytes);
+  TFastLZWEncoder encoder;
+  const TLZWFrame frame{d.Pixels.data(), d.Width, d.Height, false, bits, colors, true};
+  std::size_t codes;
+  {
+    TStageTimer timer(TStage::LZW);
+    codes = encoder.CompressChoosing(stream, frame, d.Stays.empty() ? nullptr : d.Stays.data(),
+                                     d.TransparentIndex, chosen.data());
+  }
+  out.Bits = bits;
+  out.Colors = colors;
+  out.Width = d.Width;
+  out.Height = d.Height;
+  out.Interlaced = false;
+  out.PixelHash = FramePixelHash(chosen.data(), chosen.size());
+  return codes;
+}
+
+// EncodeChoosing of each, the walks of up to four taken in turn (TFastLZWEncoder::CompressGroup);
+// Pixels becomes what was written.
+void EncodeChoosingGroup(std::span<TFrameDifference* const> ds, std::span<TEncodedImageData* const> outs) {
+  constexpr std::size_t kMax = TFastLZWEncoder::kMaxGroup;
+  for (std::size_t at = 0; at < ds.size(); at += kMax) {
+    const std::size_t n = std::min(kMax, ds.size() - at);
+    std::vector<std::uint8_t> chosen[kMax];
+    bool together = false;
+    if (n >= 2) {
+      TLZWFrame frames[kMax];
+      std::optional<TBytesStream> streams[kMax];
+      TFastLZWEncoder encoders[kMax];
+      TStream* s[kMax];
+      TFastLZWEncoder* e[kMax];
+      const TLZWFrame* f[kMax];
+      for (std::size_t k = 0; k < n; ++k) {
+        const TFrameDifference& d = *ds[at + k];
+        int bits, colors;
+        CodeSizeOf(d, bits, colors);
+        chosen[k].resize(d.Pixels.size());
+        frames[k] = {d.Pixels.data(), d.Width, d.Height, false, bits, colors, true};
+        frames[k].Stays = d.Stays.data();
+        frames[k].Transparent = d.TransparentIndex;
+        frames[k].Chosen = chosen[k].data();
+        *outs[at + k] = {};
+        outs[at + k]->Bytes.reserve(d.Pixels.size() / 4 + 64);
+        s[k] = &streams[k].emplace(outs[at + k]->Bytes);
+        e[k] = &encoders[k];
+        f[k] = &frames[k];
+      }
+      TStageTimer timer(TStage::LZW);
+      together = TFastLZWEncoder::CompressGroup(std::span(e, n), std::span(s, n), std::span(f, n));
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      TFrameDifference& d = *ds[at + k];
+      TEncodedImageData& out = *outs[at + k];
+      if (together) {
+        int bits, colors;
+        CodeSizeOf(d, bits, colors);
+        out.Bits = bits;
+        out.Colors = colors;
+        out.Width = d.Width;
+        out.Height = d.Height;
+        out.Interlaced = false;
+        out.PixelHash = FramePixelHash(chosen[k].data(), chosen[k].size());
+      } else {
+        EncodeChoosing(d, chosen[k], out);
+      }
+      d.Pixels = std::move(chosen[k]);
+      d.Stays.clear();
+    }
+  }
+}
+
+}  // namespace
+
+void EncodeFrameDifferences(std::span<TFrameDifference* const> differences, const std::vector<TGIFColor>* global,
+                            std::span<TEncodedImageData* const> outs) {
+  const std::size_t n = std::min(differences.size(), outs.size());
+  std::map<std::uint32_t, int> globalIndex;
+  int globalBits = 0;
+  if (global && !global->empty() && global->size() <= 256) {
+    // The lowest index of each colour, as the table's own order gives it.
+    for (std::size_t i = global->size(); i-- > 0;) globalIndex[KeyOf((*global)[i])] = int(i);
+    globalBits = BitsForColorCount(int(global->size()));
+  }
+  // Frames of one value per pixel go through the LZW walks of the group together, and so do
+  // those with pixels that may be written either way.
+  std::vector<TLZWFrame> plain;
+  std::vector<TEncodedImageData*> plainOuts;
+  std::vector<TFrameDifference*> choosing;
+  std::vector<TEncodedImageData*> choosingOuts;
+  for (std::size_t k = 0; k < n; ++k) {
+    TFrameDifference& d = *differences[k];
+    if (d.Pixels.empty()) continue;
+    std::array<std::uint8_t, 256> index{};
+    const bool fits = globalBits > 0 && !d.Global && GlobalIndices(d, globalIndex, index);
+    const int ownBits = BitsForColorCount(int(d.Colors.size()));
+    if (fits && globalBits <= ownBits) ToGlobal(d, *global, index);
+    if (!d.Stays.empty() && !(fits && !d.Global)) {
+      choosing.push_back(&d);
+      choosingOuts.push_back(outs[k]);
+      continue;
+    }
+    if (fits && !d.Global) {
+      std::vector<std::uint8_t> chosen;
+      const std::size_t codes = EncodeChoosing(d, chosen, *outs[k]);
+      if (fits && !d.Global) {
+        // Its own table costs 3 bytes an entry; the global one, the wider codes.
+        const std::int64_t ownTable = std::int64_t(3) << ownBits;
+        const std::int64_t wider =
+            (std::int64_t(CodeBits(globalBits, codes)) - std::int64_t(CodeBits(ownBits, codes))) / 8;
+        if (wider < ownTable) {
+          ToGlobal(d, *global, index);
+          EncodeChoosing(d, chosen, *outs[k]);
+        }
+      }
+      d.Pixels = std::move(chosen);
+      d.Stays.clear();
+      continue;
+    }
+    int bits, colors;
+    CodeSizeOf(d, bits, colors);
+    plain.push_back({d.Pixels.data(), d.Width, d.Height, false, bits, colors, true});
+    plainOuts.push_back(outs[k]);
+  }
+  if (!plain.empty()) TGIFFrame::EncodeImageDataGroup(plain, plainOuts);
+  EncodeChoosingGroup(choosing, choosingOuts);
 }
 
 }  // namespace clipsmith

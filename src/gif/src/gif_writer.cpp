@@ -66,7 +66,7 @@ void TGIFHeader::SaveToStream(TStream& stream) {
 
 void TGIFImageList::SaveToStream(TStream& stream) {
   const int n = Count();
-  const int imageBits = FImage && n > 0 ? FImage->BitsPerPixel() : 0;
+  const int imageBits = FImage && n > 0 ? FImage->CodeSizeWithoutLocalMap() : 0;
   for (int i = 0; i < n; ++i) {
     Items(i)->SaveToStream(stream, imageBits);
     // (i + 1) * 100 / n, rounded to the nearest integer
@@ -76,7 +76,7 @@ void TGIFImageList::SaveToStream(TStream& stream) {
 }
 
 void TGIFFrame::SaveToStream(TStream& stream) {
-  SaveToStream(stream, FColorMap.Count() == 0 && FImage ? FImage->BitsPerPixel() : 0);
+  SaveToStream(stream, FColorMap.Count() == 0 && FImage ? FImage->CodeSizeWithoutLocalMap() : 0);
 }
 
 void TGIFFrame::SaveToStream(TStream& stream, int imageBitsPerPixel) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
 
 namespace clipsmith {
 
@@ -231,6 +232,14 @@ struct TFastLZWEncoder::TCoder {
   const std::uint8_t* P;
   std::int64_t Left;
   int Prefix = 0;
+  std::size_t Codes = 0;
+  // Frame differences: where pixels that may be written either way are, and where the values
+  // written go (CompressChoosing).
+  const std::uint8_t* Base = nullptr;
+  const std::uint8_t* End = nullptr;
+  const std::uint8_t* Stays = nullptr;
+  std::uint8_t* Chosen = nullptr;
+  int Transparent = 0;
 
   TCoder(TFastLZWEncoder& e, TLZWStringTable& table, std::uint8_t* out)
       : E(e),
@@ -257,6 +266,7 @@ struct TFastLZWEncoder::TCoder {
   // What TLZWEncoder's EmitCode does: pack in the current width, then widen once the next code to
   // assign no longer fits.
   __attribute__((always_inline)) void Emit(int code) {
+    ++Codes;
     Bucket |= std::uint64_t(code) << Bits;
     Bits += Width;
     if (FreeEntry > MaxCode) {
@@ -328,6 +338,84 @@ struct TFastLZWEncoder::TCoder {
     }
   }
 
+  // A pixel that may also be written as other: the string goes on with whichever of the two the
+  // table holds after it, c first; else a new string starts with c, or with other when only
+  // that one has a string on into the next pixel's c. The value written.
+  __attribute__((always_inline)) int EncodeEither(int c, int other) {
+    const std::uint32_t key = (std::uint32_t(Prefix) << 8) | std::uint32_t(c);
+    const TFound at = Find(Table, key);
+    if (at.Code >= 0) {
+      Prefix = at.Code;
+      return c;
+    }
+    const std::uint32_t altKey = (std::uint32_t(Prefix) << 8) | std::uint32_t(other);
+    const TFound alt = Find(Table, altKey);
+    if (alt.Code >= 0) {
+      Prefix = alt.Code;
+      return other;
+    }
+    Emit(Prefix);
+    // A new string starts: with other when only other goes on into the next pixel's value.
+    if (P < End && Find(Table, (std::uint32_t(c) << 8) | P[0]).Code < 0 &&
+        Find(Table, (std::uint32_t(other) << 8) | P[0]).Code >= 0) {
+      Prefix = other;
+      if (FreeEntry < kTableFull) {
+        Insert(Table, alt, altKey, FreeEntry);
+        ++FreeEntry;
+      } else {
+        EmitClear();
+      }
+      return other;
+    }
+    Prefix = c;
+    if (FreeEntry < kTableFull) {
+      Insert(Table, at, key, FreeEntry);
+      ++FreeEntry;
+    } else {
+      EmitClear();
+    }
+    return c;
+  }
+
+  // Frame differences, one run each: Start, with the first pixel written as it is.
+  __attribute__((always_inline)) void StartChoosing(const TLZWFrame& f) {
+    Base = f.Data;
+    End = f.Data + std::size_t(f.Width) * std::size_t(f.Height);
+    Stays = f.Stays;
+    Chosen = f.Chosen;
+    Transparent = f.Transparent;
+    Start();
+    Chosen[0] = std::uint8_t(Prefix);
+  }
+
+  // The next pixel, which may be written either way where Stays says so. Check: the values are
+  // checked against the colour count (a caller that did not make them below it).
+  template <bool Check>
+  __attribute__((always_inline)) void StepChoosing() {
+    const std::size_t i = std::size_t(P - Base);
+    const int c = *P++;
+    if (Check && c >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
+    const std::uint8_t s = Stays[i];
+    if (s == 0) {
+      Encode<false>(c);
+      Chosen[i] = std::uint8_t(c);
+      return;
+    }
+    const int other = c == Transparent ? int(s) - 1 : Transparent;
+    if (Check && other >= MaxColor) throw GIFException(gifmsg::sInvalidColor);
+    Chosen[i] = std::uint8_t(EncodeEither(c, other));
+  }
+
+  // The rest of a frame difference: Left - 1 more pixels.
+  template <bool Check>
+  __attribute__((always_inline)) void WalkChoosing() {
+    for (; Left > kAhead + 1; --Left) {
+      FetchAhead();
+      StepChoosing<Check>();
+    }
+    while (--Left > 0) StepChoosing<Check>();
+  }
+
   // Most lookups follow a miss, so their key is just (previous pixel, pixel): known from the
   // pixels alone, it can be fetched from the table well before the walk gets there.
   static constexpr int kAhead = 12;
@@ -371,23 +459,82 @@ struct TFastLZWEncoder::TCoder {
 void TFastLZWEncoder::EncodePixels() {
   std::uint8_t out[4096 + 8];
   TCoder coder(*this, ThreadStringTable(0), out);
-  coder.Run();
+  if (!FChosen) {
+    coder.Run();
+    FCodes = coder.Codes;
+    return;
+  }
+  try {
+    TLZWFrame f{Data, Width, Height, false, BitsPerPixel, MaxColor};
+    f.Stays = FStays;
+    f.Transparent = FTransparent;
+    f.Chosen = FChosen;
+    coder.StartChoosing(f);
+    coder.WalkChoosing<true>();
+    coder.Emit(coder.Prefix);
+  } catch (...) {
+    coder.Settle();
+    throw;
+  }
+  coder.Settle();
+  FCodes = coder.Codes;
+}
+
+std::size_t TFastLZWEncoder::CompressChoosing(TStream& stream, const TLZWFrame& frame, const std::uint8_t* stays,
+                                              int transparent, std::uint8_t* chosen) {
+  if (frame.Interlace) throw GIFException(gifmsg::sInvalidStream);
+  const std::size_t count = std::size_t(std::max(frame.Width, 0)) * std::size_t(std::max(frame.Height, 0));
+  // Without pixels that stay the walk is the plain one; chosen is still filled.
+  FStays = stays;
+  FTransparent = transparent;
+  FChosen = chosen;
+  FCodes = 0;
+  struct Reset {
+    TFastLZWEncoder& e;
+    ~Reset() { e.FStays = nullptr, e.FChosen = nullptr; }
+  } reset{*this};
+  if (!stays) {
+    FChosen = nullptr;
+    Compress(stream, frame.BitsPerPixel, frame.Width, frame.Height, false, frame.Data, frame.MaxColor);
+    if (count > 0) std::memcpy(chosen, frame.Data, count);
+    return FCodes + 1;
+  }
+  Compress(stream, frame.BitsPerPixel, frame.Width, frame.Height, false, frame.Data, frame.MaxColor);
+  return FCodes + 1;
 }
 
 // Each walk waits on its own table lookups pixel after pixel; taken in turn, the processor works
 // on one while the others wait. The coders are separate locals, never reached through an array,
 // so that their state stays in registers as far as they go round.
-template <class... C>
+template <bool Choosing, class... C>
 __attribute__((always_inline)) inline void TFastLZWEncoder::WalkTogether(C&... c) {
-  (c.Start(), ...);
+  if constexpr (Choosing) {
+    (c.StartChoosing(c.E.FFrame), ...);
+  } else {
+    (c.Start(), ...);
+  }
   const std::int64_t all = std::min({c.Left...}) - 1;
   std::int64_t n = all;
   for (; n > TCoder::kAhead; --n) {
     (c.FetchAhead(), ...);
-    (c.template Encode<false>(*c.P++), ...);
+    if constexpr (Choosing) {
+      (c.template StepChoosing<false>(), ...);
+    } else {
+      (c.template Encode<false>(*c.P++), ...);
+    }
   }
-  for (; n > 0; --n) (c.template Encode<false>(*c.P++), ...);
-  ((c.Left -= all, c.template Walk<false>(), c.Emit(c.Prefix), c.Settle()), ...);
+  for (; n > 0; --n) {
+    if constexpr (Choosing) {
+      (c.template StepChoosing<false>(), ...);
+    } else {
+      (c.template Encode<false>(*c.P++), ...);
+    }
+  }
+  if constexpr (Choosing) {
+    ((c.Left -= all, c.template WalkChoosing<false>(), c.Emit(c.Prefix), c.Settle(), c.E.FCodes = c.Codes), ...);
+  } else {
+    ((c.Left -= all, c.template Walk<false>(), c.Emit(c.Prefix), c.Settle(), c.E.FCodes = c.Codes), ...);
+  }
 }
 
 bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
@@ -399,25 +546,38 @@ bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, 
   };
   const std::size_t n = encoders.size();
   if (n < 2 || n > kMaxGroup || streams.size() != n || frames.size() != n) return false;
+  const bool choosing = frames[0]->Stays != nullptr;
   for (std::size_t k = 0; k < n; ++k) {
     if (!groups(*frames[k])) return false;
+    // Frames that choose only with others that do, every value below the count.
+    if ((frames[k]->Stays != nullptr) != choosing || (choosing && (!frames[k]->Checked || !frames[k]->Chosen)))
+      return false;
     for (std::size_t j = 0; j < k; ++j)
       if (encoders[j] == encoders[k]) return false;
   }
-  for (std::size_t k = 0; k < n; ++k) encoders[k]->Begin(*streams[k], *frames[k]);
+  for (std::size_t k = 0; k < n; ++k) {
+    encoders[k]->Begin(*streams[k], *frames[k]);
+    encoders[k]->FFrame = *frames[k];
+  }
   try {
     using TOut = std::uint8_t[4096 + 8];
     TOut o0, o1, o2, o3;
     TFastLZWEncoder* const* e = encoders.data();
     TCoder c0(*e[0], ThreadStringTable(0), o0), c1(*e[1], ThreadStringTable(1), o1);
+    auto walk = [&](auto&... c) {
+      if (choosing)
+        WalkTogether<true>(c...);
+      else
+        WalkTogether<false>(c...);
+    };
     if (n == 2) {
-      WalkTogether(c0, c1);
+      walk(c0, c1);
     } else if (n == 3) {
       TCoder c2(*e[2], ThreadStringTable(2), o2);
-      WalkTogether(c0, c1, c2);
+      walk(c0, c1, c2);
     } else {
       TCoder c2(*e[2], ThreadStringTable(2), o2), c3(*e[3], ThreadStringTable(3), o3);
-      WalkTogether(c0, c1, c2, c3);
+      walk(c0, c1, c2, c3);
     }
   } catch (...) {
     for (TFastLZWEncoder* e : encoders) e->GIFStream.reset();
@@ -425,6 +585,52 @@ bool TFastLZWEncoder::CompressGroup(std::span<TFastLZWEncoder* const> encoders, 
   }
   for (TFastLZWEncoder* e : encoders) e->End();
   return true;
+}
+
+}  // namespace clipsmith
+
+namespace clipsmith {
+
+std::vector<std::uint8_t> ChooseStayingPixelsReference(const TLZWFrame& frame, const std::uint8_t* stays,
+                                                       int transparent) {
+  const std::size_t count = std::size_t(frame.Width) * std::size_t(frame.Height);
+  std::vector<std::uint8_t> out(count);
+  if (count == 0) return out;
+  const int bits = std::max(frame.BitsPerPixel, 2);
+  const int first = (1 << bits) + 2;
+  std::map<std::pair<int, int>, int> strings;
+  int next = first;
+  int prefix = frame.Data[0];
+  out[0] = frame.Data[0];
+  for (std::size_t i = 1; i < count; ++i) {
+    std::vector<int> ways{frame.Data[i]};
+    if (stays && stays[i]) ways.push_back(frame.Data[i] == transparent ? stays[i] - 1 : transparent);
+    bool found = false;
+    for (int v : ways) {
+      const auto at = strings.find({prefix, v});
+      if (at == strings.end()) continue;
+      prefix = at->second;
+      out[i] = std::uint8_t(v);
+      found = true;
+      break;
+    }
+    if (found) continue;
+    // A new string: the pixel's own value, or the other when only the other has a string on
+    // into the next pixel's own value. The table holds 4095 codes at most, then starts over.
+    int start = frame.Data[i];
+    if (ways.size() == 2 && i + 1 < count && !strings.count({ways[0], frame.Data[i + 1]}) &&
+        strings.count({ways[1], frame.Data[i + 1]}))
+      start = ways[1];
+    if (next < kTableFull) {
+      strings[{prefix, start}] = next++;
+    } else {
+      strings.clear();
+      next = first;
+    }
+    prefix = start;
+    out[i] = std::uint8_t(start);
+  }
+  return out;
 }
 
 }  // namespace clipsmith

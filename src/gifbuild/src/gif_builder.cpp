@@ -295,11 +295,11 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
                                    std::promise<TPictureRef> screenAfter,
                                    std::span<std::promise<TReducedFrame>> to) {
   const std::size_t n = frames.size();
-  std::vector<TPictureRef> pictures(n);
+  std::vector<std::shared_ptr<TIndexedPicture>> pictures(n);
   std::vector<std::exception_ptr> errors(n);
   auto pictureOf = [](TBitmap& reduced) {
     TStageTimer timer(TStage::Other);
-    return std::make_shared<const TIndexedPicture>(PictureOfBitmap(reduced));
+    return std::make_shared<TIndexedPicture>(PictureOfBitmap(reduced));
   };
   try {
     std::vector<TBitmap*> sources;
@@ -327,8 +327,14 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
   // A frame that failed is not drawn: the screen after the group is its last picture made, or
   // the one before it when none was.
   TPictureRef last;
-  for (const TPictureRef& p : pictures)
+  for (const auto& p : pictures)
     if (p) last = p;
+  // The file's global colour table is its first picture's colours, which every picture after it
+  // hands on; the pictures go on before it is known here, so that the next group need not wait.
+  std::promise<std::shared_ptr<const std::vector<TGIFColor>>> globalHere;
+  const auto globalKnown = globalHere.get_future().share();
+  for (const auto& p : pictures)
+    if (p) p->Global = globalKnown;
   TPictureRef before;
   if (last) {
     screenAfter.set_value(last);
@@ -337,6 +343,16 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
     before = screenBefore.get();
     screenAfter.set_value(before);
   }
+  std::shared_ptr<const std::vector<TGIFColor>> global;
+  try {
+    if (before && before->Global.valid()) global = before->Global.get();
+    for (const auto& p : pictures)
+      if (p && !before && !global) global = std::make_shared<const std::vector<TGIFColor>>(UsedColors(*p));
+  } catch (...) {
+    // The group before failed to make it (out of memory): frames here then keep their own tables.
+    global = nullptr;
+  }
+  globalHere.set_value(global);
 
   std::vector<TReducedFrame> out(n);
   try {
@@ -354,23 +370,21 @@ void TSkGIF::ReduceGroupDifferences(std::vector<TBitmap>& frames, TColorReductio
       if (!errors[k]) errors[k] = std::current_exception();
     }
   }
-  DeliverDifferences(out, errors, to);
+  DeliverDifferences(out, global.get(), errors, to);
 }
 
-void TSkGIF::DeliverDifferences(std::vector<TReducedFrame>& out, std::vector<std::exception_ptr>& errors,
-                                std::span<std::promise<TReducedFrame>> to) {
+void TSkGIF::DeliverDifferences(std::vector<TReducedFrame>& out, const std::vector<TGIFColor>* global,
+                                std::vector<std::exception_ptr>& errors, std::span<std::promise<TReducedFrame>> to) {
   const std::size_t n = out.size();
   try {
-    std::vector<TLZWFrame> lzw;
+    std::vector<TFrameDifference*> differences;
     std::vector<TEncodedImageData*> outs;
     for (std::size_t k = 0; k < n; ++k) {
       if (!out[k].Difference || out[k].Difference->Pixels.empty()) continue;
-      const TFrameDifference& d = *out[k].Difference;
-      const int colors = int(d.Colors.size());
-      lzw.push_back({d.Pixels.data(), d.Width, d.Height, false, BitsForColorCount(colors), colors, true});
+      differences.push_back(&*out[k].Difference);
       outs.push_back(&out[k].Encoded);
     }
-    if (!lzw.empty()) TGIFFrame::EncodeImageDataGroup(lzw, outs);
+    EncodeFrameDifferences(differences, global, outs);
   } catch (...) {
     for (std::size_t k = 0; k < n; ++k) {
       if (!errors[k]) errors[k] = std::current_exception();
@@ -430,7 +444,8 @@ void TSkGIF::ReduceGroupQuality(std::vector<TBitmap>& frames, bool gray, int qua
   // Always handed on, so that the next group never waits for ever; after a failure the
   // conversion ends with that frame's error anyway.
   screenAfter.set_value(screen ? screen : std::make_shared<TQualityScreen>());
-  DeliverDifferences(out, errors, to);
+  // Each frame keeps a table of its own: its palette is its own too.
+  DeliverDifferences(out, nullptr, errors, to);
 }
 
 void TSkGIF::SetGrayScale(bool gray) {
@@ -492,6 +507,7 @@ void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
   if (Quality == 0) FQualityScreen = {};
   if (Optimize && !Frame.Empty()) {
     // Reduced here as the image would reduce it, then written as what it changes.
+    const TPictureRef before = FScreen.valid() ? FScreen.get() : nullptr;
     TPictureRef picture;
     {
       TStageTimer timer(TStage::Other);
@@ -499,18 +515,26 @@ void TSkGIF::AppendFrame(TBitmap& Frame, TEncodedImageData* encoded) {
       scratch.SetColorReduction(FGIFImg->ColorReduction());
       scratch.SetDitherMode(FGIFImg->DitherMode());
       scratch.SetReductionBits(FGIFImg->ReductionBits());
-      picture = std::make_shared<const TIndexedPicture>(PictureOfFrame(*scratch.Add(Frame)));
+      auto made = std::make_shared<TIndexedPicture>(PictureOfFrame(*scratch.Add(Frame)));
+      std::promise<std::shared_ptr<const std::vector<TGIFColor>>> global;
+      global.set_value(before && before->Global.valid() ? before->Global.get()
+                                                         : std::make_shared<const std::vector<TGIFColor>>(UsedColors(*made)));
+      made->Global = global.get_future().share();
+      picture = std::move(made);
     }
-    const TPictureRef before = FScreen.valid() ? FScreen.get() : nullptr;
     TFrameDifference difference;
+    TEncodedImageData encoded;
     {
       TStageTimer timer(TStage::Other);
       difference = DifferenceFrame(before.get(), *picture);
+      TFrameDifference* d = &difference;
+      TEncodedImageData* e = &encoded;
+      EncodeFrameDifferences(std::span(&d, 1), picture->Global.get().get(), std::span(&e, 1));
     }
     std::promise<TPictureRef> now;
     now.set_value(picture);
     FScreen = now.get_future().share();
-    AppendDifference(difference, nullptr);
+    AppendDifference(difference, &encoded);
     return;
   }
   if (!Optimize) FScreen = {};

@@ -180,8 +180,9 @@ class TGIFFrame final : public TGIFItem {
   // Keeps the frame in the form it is written in: its image data, encoded for the present colour
   // map, goes to the image's frame store and the pixels are released. Whatever asks for pixels
   // later gets them decoded, and they stay. A frame without a local colour map (its code size
-  // follows the other frames), an empty frame, or one whose pixels lie outside its colour table
-  // (the writer's warning belongs to the save) keeps its pixels.
+  // follows the other frames, unless the image codes such frames at its global table's size), an
+  // empty frame, or one whose pixels lie outside its colour table (the writer's warning belongs
+  // to the save) keeps its pixels.
   void Compact();
   // The same with image data that was encoded from this frame's pixels elsewhere (a worker
   // thread). Data that does not match the frame as it is now is not used: the frame encodes
@@ -234,6 +235,7 @@ class TGIFFrame final : public TGIFItem {
   };
   // The code size and colour count the writer takes for this frame now.
   void WriterCodeSize(int imageBitsPerPixel, int& bits, int& colors) const;
+  bool CodeSizeKnown() const;
   // Decodes the compacted image data back into pixels.
   void Expand() const;
   void StoreEncoded(TEncodedImageData& encoded);
@@ -303,6 +305,13 @@ class TGIFImage : public TPersistent {
   void SetBackgroundColor(TColor color);
   int AspectRatio() const { return FHeader.AspectRatio(); }
   void SetAspectRatio(int value);
+  // Off (as read and as made), a frame without a colour table of its own codes at the largest
+  // code size of the global table and of every frame's; on, at the global table's, which lets
+  // small frames in a file of frame differences share a small global table.
+  bool GlobalMapCodeSize() const { return FGlobalMapCodeSize; }
+  void SetGlobalMapCodeSize(bool value) { FGlobalMapCodeSize = value; }
+  // The code size of a frame without a colour table of its own.
+  int CodeSizeWithoutLocalMap() const { return FGlobalMapCodeSize ? FHeader.BitsPerPixel() : BitsPerPixel(); }
   bool IsTransparent() const;
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool value);
@@ -354,6 +363,7 @@ class TGIFImage : public TPersistent {
   int FAnimationSpeed = 100;
   TColor FDrawBackgroundColor = clNone;
   bool FTransparent = true;
+  bool FGlobalMapCodeSize = false;
 };
 
 }  // namespace clipsmith

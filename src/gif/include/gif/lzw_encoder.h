@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "gif/gif_stream.h"
 #include "gif/gif_types.h"
@@ -56,6 +57,11 @@ struct TLZWFrame {
   // The caller made every pixel below MaxColor itself (a frame difference with its own small
   // table), so that frames of fewer colours may be walked together without a check per pixel.
   bool Checked = false;
+  // A frame difference whose pixels that stay may be written either way (see CompressChoosing):
+  // per pixel 0, or 1 + the value besides Transparent; the values written go to Chosen.
+  const std::uint8_t* Stays = nullptr;
+  int Transparent = 0;
+  std::uint8_t* Chosen = nullptr;
 };
 
 class TGIFEncoder {
@@ -136,6 +142,12 @@ class TLZWEncoder final : public TGIFEncoder {
   std::unique_ptr<THashTable> HashTable;
 };
 
+// The choices of TFastLZWEncoder::CompressChoosing by the obvious route (an ordered map for the
+// string table, no codes written): what it is tested against, with TLZWEncoder of the values
+// chosen for its bytes.
+std::vector<std::uint8_t> ChooseStayingPixelsReference(const TLZWFrame& frame, const std::uint8_t* stays,
+                                                       int transparent);
+
 // The string table of the fast encoder, in two parts. Keys below 65536 (a prefix code below 256,
 // which at 8 bits is a string of one pixel) index 64K child codes directly: those lookups follow
 // a miss, so their key is known from the pixels alone and can be fetched ahead. The child codes
@@ -163,17 +175,34 @@ class TFastLZWEncoder final : public TGIFEncoder {
   // Compress of frame k with encoder k into stream k, two to kMaxGroup frames walked together, a
   // pixel of each in turn, which takes less time than one after the other; the same bytes. Only
   // for frames of 256 colours in one run (not interlaced, not empty) and distinct encoders; false,
-  // and nothing done, for others.
+  // and nothing done, for others. Frames with Stays (all of the group, and Checked) are written
+  // as CompressChoosing writes them.
   static constexpr std::size_t kMaxGroup = 4;
   static bool CompressGroup(std::span<TFastLZWEncoder* const> encoders, std::span<TStream* const> streams,
                             std::span<const TLZWFrame* const> frames);
+
+  // Compress of a frame difference, in which a pixel the screen already shows may be written in
+  // its colour or as the transparent index: the picture is the same. A pixel with stays[i] > 0
+  // may also be written as the other of stays[i] - 1 and transparent; it takes the value that
+  // continues the string the table holds, its own first, so that strings run longer than either
+  // choice made for whole stretches would let them. chosen receives every value written; the
+  // number of codes written is returned. Not for interlaced frames.
+  std::size_t CompressChoosing(TStream& stream, const TLZWFrame& frame, const std::uint8_t* stays, int transparent,
+                               std::uint8_t* chosen);
+  // The codes the last frame compressed took, the end code among them.
+  std::size_t Codes() const { return FCodes + 1; }
 
  protected:
   void EncodePixels() override;
 
  private:
   struct TCoder;
-  template <class... C>
+  const std::uint8_t* FStays = nullptr;
+  int FTransparent = 0;
+  std::uint8_t* FChosen = nullptr;
+  std::size_t FCodes = 0;
+  TLZWFrame FFrame;  // the frame of a group walk
+  template <bool Choosing, class... C>
   static void WalkTogether(C&... coders);
 };
 

@@ -133,9 +133,10 @@ class TSkGIF {
                                      int bits, std::shared_future<TPictureRef> screenBefore,
                                      std::promise<TPictureRef> screenAfter,
                                      std::span<std::promise<TReducedFrame>> to);
-  // Encodes the image data of the differences together and delivers each frame, or its error.
-  static void DeliverDifferences(std::vector<TReducedFrame>& out, std::vector<std::exception_ptr>& errors,
-                                 std::span<std::promise<TReducedFrame>> to);
+  // Encodes the image data of the differences together (those whose colours the file's global
+  // table holds in it where that pays; global may be null) and delivers each frame, or its error.
+  static void DeliverDifferences(std::vector<TReducedFrame>& out, const std::vector<TGIFColor>* global,
+                                 std::vector<std::exception_ptr>& errors, std::span<std::promise<TReducedFrame>> to);
   // The screen and palette of the quality reduction, handed from group to group.
   using TQualityScreenRef = std::shared_ptr<TQualityScreen>;
   // Prepares the frames (their palettes), then, once the group before hands the screen on,
