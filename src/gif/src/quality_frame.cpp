@@ -24,17 +24,6 @@ TGIFColor ColorOf(std::uint32_t packed) {
   return {std::uint8_t(packed & 0xFF), std::uint8_t((packed >> 8) & 0xFF), std::uint8_t((packed >> 16) & 0xFF)};
 }
 
-// Chooses the screen's palette for the frame: the one in use while it still serves nearly as
-// well as the fresh one, since unchanged parts of the picture then come out as they were.
-void ChoosePalette(TQualityPrepared& frame, TQualityScreen& screen, const TQualityParams& params, bool first) {
-  if (!first && screen.Lookup && params.ReuseSlack > 0 && screen.Lookup->Search() == frame.Lookup->Search()) {
-    const std::uint64_t oldError = PaletteError(frame.Histogram, *screen.Lookup);
-    if (oldError * 16 <= frame.PaletteError * std::uint64_t(16 + params.ReuseSlack)) return;
-  }
-  screen.Palette = frame.Palette;
-  screen.Lookup = std::move(frame.Lookup);
-}
-
 // Strings of the LZW table the pixels build, walked as a greedy encoder walks them: where a
 // string cannot go on with the pixel's own value, a value the string can go on with is taken
 // instead when its colour is within `tolerance` (squared distance) of as close to the source as
@@ -113,30 +102,27 @@ TQualityParams QualityParamsFor(int quality) {
   // faster than the palette shrinks, since their error stays local. From 90 up they stay
   // exact: there they saved 2 to 3 % of the bytes for a sixth more time.
   struct TLevel {
-    int Colors, Dither, Lossy;
+    int Colors, Lossy;
   };
-  static constexpr std::array<TLevel, 11> kLevels = {{{16, 0, 2000},   // 0
-                                                      {16, 0, 1600},   // 10
-                                                      {24, 0, 1200},   // 20
-                                                      {32, 1, 900},    // 30
-                                                      {48, 2, 600},    // 40
-                                                      {64, 2, 400},    // 50
-                                                      {96, 3, 250},    // 60
-                                                      {128, 3, 150},   // 70
-                                                      {192, 4, 80},    // 80
-                                                      {255, 4, 0},     // 90
-                                                      {255, 4, 0}}};   // 100
+  static constexpr std::array<TLevel, 11> kLevels = {{{16, 2000},   // 0
+                                                      {16, 1600},   // 10
+                                                      {24, 1200},   // 20
+                                                      {32, 900},    // 30
+                                                      {48, 600},    // 40
+                                                      {64, 400},    // 50
+                                                      {96, 250},    // 60
+                                                      {128, 150},   // 70
+                                                      {192, 80},    // 80
+                                                      {255, 0},     // 90
+                                                      {255, 0}}};   // 100
   const TLevel& a = kLevels[std::size_t(q / 10)];
   const TLevel& b = kLevels[std::size_t(std::min(q / 10 + 1, 10))];
   const int f = q % 10;
   auto mix = [f](int x, int y) { return x + (y - x) * f / 10; };
   TQualityParams p;
   p.Colors = mix(a.Colors, b.Colors);
-  p.DitherStrength = mix(a.Dither, b.Dither);
-  p.ErrorLimit = 16;
   p.LossyTolerance = mix(a.Lossy, b.Lossy);
   p.KeepBias = (100 - q) * (100 - q) / 4;
-  p.ReuseSlack = (100 - q) / 5;
   p.NoiseLimit = q == 100 ? 0 : 12 + 3 * std::max(0, 90 - q);
   return p;
 }
@@ -148,7 +134,6 @@ TQualityPrepared PrepareQualityFrame(const TBitmap& frame, bool gray, const TQua
   p.Histogram = HistogramOf(p.Source);
   p.Palette = QualityPalette(p.Histogram, params.Colors);
   p.Lookup = std::make_unique<TSlowColorLookup>(p.Palette, search);
-  if (params.ReuseSlack > 0) p.PaletteError = PaletteError(p.Histogram, *p.Lookup);
   return p;
 }
 
@@ -162,20 +147,16 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
     screen.Pixels.assign(count, 0);
     screen.Drawn.assign(count * 3, 0);
   }
-  ChoosePalette(frame, screen, params, first);
+  screen.Palette = frame.Palette;
+  screen.Lookup = std::move(frame.Lookup);
   TSlowColorLookup& lookup = *screen.Lookup;
 
-  // Error diffusion in alternating directions; the errors carried are sixteen times the error,
-  // as Floyd-Steinberg's weights leave them, two rows of them with a column spare on each side.
-  std::vector<std::uint8_t> chosen(count);
-  std::vector<int> carry(std::size_t(w + 2) * 3), below(std::size_t(w + 2) * 3);
-  const int strength = params.DitherStrength, limit = params.ErrorLimit;
+  std::vector<std::uint8_t> chosen(count, kKeep);
   int left = w, right = -1, top = -1, bottom = -1;
   const std::uint8_t* src = frame.Source.Pixels.data();
-  // A pixel whose source is exactly what it was when last drawn keeps the screen and passes no
-  // error on (the error it carries was spent when it was drawn). The row is walked only between
-  // its first and last such pixel that moved, found by comparing bytes: most of a screen
-  // recording costs no more than that.
+  // A pixel whose source is exactly what it was when last drawn keeps the screen. The row is
+  // walked only between its first and last pixel that moved, found by comparing bytes: most of
+  // a screen recording costs no more than that.
   const std::uint8_t* drawn = screen.Drawn.data();
   auto movedSpan = [&](int y, int& from, int& to) {
     from = 0, to = w - 1;
@@ -191,70 +172,39 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
   };
   for (int y = 0; y < h; ++y) {
     int from, to;
-    std::fill_n(chosen.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(w)), w, kKeep);
-    if (!movedSpan(y, from, to)) {
-      std::fill(carry.begin(), carry.end(), 0);
-      std::fill(below.begin(), below.end(), 0);
-      continue;
-    }
-    const int dir = (y & 1) ? -1 : 1;
-    const int x0 = dir > 0 ? from : to;
+    if (!movedSpan(y, from, to)) continue;
     bool rowChanged = false;
-    for (int x = x0; x >= from && x <= to; x += dir) {
+    for (int x = from; x <= to; ++x) {
       const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
       const std::uint8_t* s = src + at * 3;
-      const int sr = s[2], sg = s[1], sb = s[0];
       const std::uint8_t* was = drawn + at * 3;
       if (!first && s[0] == was[0] && s[1] == was[1] && s[2] == was[2]) continue;
-      int* e = carry.data() + std::size_t(x + 1) * 3;
-      auto add = [&](int v, int acc) {
-        return std::clamp(v + std::clamp((acc * strength) >> 8, -limit, limit), 0, 255);
-      };
-      const int wr = add(sr, e[0]), wg = add(sg, e[1]), wb = add(sb, e[2]);
-      int or_, og, ob;
-      std::uint8_t pick = kKeep;
-      bool changed = false;
-      const std::uint32_t sc = first ? 0 : screen.Pixels[at];
-      const int cr = int(sc & 0xFF), cg = int((sc >> 8) & 0xFF), cb = int(sc >> 16);
-      const int moved = first ? 0 : Distance(sr, sg, sb, was[2], was[1], was[0]);
-      if (!first && moved <= params.NoiseLimit) {
-        // The source stands still, within its noise: no need to look for a colour.
-        or_ = cr, og = cg, ob = cb;
-      } else {
-        int pr, pg, pb;
-        const std::uint8_t index = lookup.LookupInline(wr, wg, wb, pr, pg, pb);
-        if (!first && Pack(pr, pg, pb) == sc) {
+      const int sr = s[2], sg = s[1], sb = s[0];
+      // The source stands still, within its noise: no need to look for a colour.
+      if (!first && Distance(sr, sg, sb, was[2], was[1], was[0]) <= params.NoiseLimit) continue;
+      int pr, pg, pb;
+      const std::uint8_t index = lookup.LookupInline(sr, sg, sb, pr, pg, pb);
+      if (!first) {
+        const std::uint32_t sc = screen.Pixels[at];
+        if (Pack(pr, pg, pb) == sc) {
           // What would be drawn is there already: as good as drawn now.
-          or_ = cr, og = cg, ob = cb;
           std::copy_n(s, 3, screen.Drawn.data() + at * 3);
-        } else if (!first && Distance(sr, sg, sb, cr, cg, cb) <= Distance(sr, sg, sb, pr, pg, pb) + params.KeepBias) {
-          or_ = cr, og = cg, ob = cb;
-        } else {
-          or_ = pr, og = pg, ob = pb;
-          pick = index;
-          changed = true;
+          continue;
         }
+        // What the screen shows is nearly as close to the source as the new value.
+        if (Distance(sr, sg, sb, int(sc & 0xFF), int((sc >> 8) & 0xFF), int(sc >> 16)) <=
+            Distance(sr, sg, sb, pr, pg, pb) + params.KeepBias)
+          continue;
       }
-      chosen[at] = pick;
-      if (changed) {
-        rowChanged = true;
-        left = std::min(left, x);
-        right = std::max(right, x);
-      }
-      const int er = wr - or_, eg = wg - og, eb = wb - ob;
-      int* next = carry.data() + std::size_t(x + 1 + dir) * 3;
-      int* under = below.data() + std::size_t(x + 1) * 3;
-      next[0] += 7 * er, next[1] += 7 * eg, next[2] += 7 * eb;
-      under[-3 * dir] += 3 * er, under[1 - 3 * dir] += 3 * eg, under[2 - 3 * dir] += 3 * eb;
-      under[0] += 5 * er, under[1] += 5 * eg, under[2] += 5 * eb;
-      under[3 * dir] += er, under[1 + 3 * dir] += eg, under[2 + 3 * dir] += eb;
+      chosen[at] = index;
+      rowChanged = true;
+      left = std::min(left, x);
+      right = std::max(right, x);
     }
     if (rowChanged) {
       if (top < 0) top = y;
       bottom = y;
     }
-    std::swap(carry, below);
-    std::fill(below.begin(), below.end(), 0);
   }
 
   TFrameDifference d;

@@ -1,7 +1,14 @@
-// Frames reduced for size and fidelity at a chosen quality: a palette that minimises the error
-// of the frame's own colours (kept from frame to frame while it still serves), error diffusion
-// whose strength follows the quality, and pixels close enough to what is already on screen
-// left as they are. Each frame comes out as what it changes on screen, ready to be written.
+// Frames reduced for size and fidelity at a chosen quality: a palette per frame that minimises
+// the error of the frame's own colours, each pixel its nearest entry, pixels close enough to
+// what is already on screen left as they are, and below the top levels fewer colours and LZW
+// strings that go on with a nearby value. Each frame comes out as what it changes on screen,
+// ready to be written.
+//
+// Measured and left out, since they moved the curve of bytes against PSNR the wrong way: error
+// diffusion (at full strength the panned photo came out 18 % larger and 3.5 dB worse; at a
+// fifth of it 1 % larger, no better in PSNR and no different to the eye), and keeping the
+// palette of the frame before while it served nearly as well (the photo 0.4 % larger and
+// 0.5 dB worse; testsrc2 0.8 % smaller but 0.8 dB worse, where the levels trade 1 % for 0.14 dB).
 //
 // Everything is integer arithmetic in a fixed order: the same frames give the same bytes on
 // every machine, which the exact size estimate relies on.
@@ -24,10 +31,6 @@ inline constexpr int kMaxQuality = 100;
 // What one quality level turns into.
 struct TQualityParams {
   int Colors = 255;  // palette entries at most (one index stays free for transparency)
-  // Share of each pixel's error passed on to its neighbours, in sixteenths.
-  int DitherStrength = 16;
-  // The largest error passed on per channel: a bound on how far diffusion can push a pixel.
-  int ErrorLimit = 255;
   // A pixel keeps what the screen shows when that is at most this much (squared distance)
   // further from the source than the value it would be drawn with.
   int KeepBias = 0;
@@ -35,9 +38,6 @@ struct TQualityParams {
   // (squared distance) from what it was when last drawn: the noise of a still scene, with no
   // drift beyond it.
   int NoiseLimit = 0;
-  // The palette of the frame before is kept while its error on this frame is within
-  // (16 + ReuseSlack) / 16 of a fresh palette's.
-  int ReuseSlack = 0;
   // LZW strings may go on with a value whose colour is at most this much (squared distance)
   // further from the source than the pixel's own.
   int LossyTolerance = 0;
@@ -79,7 +79,8 @@ TPalette QualityPalette(const TColorHistogram& histogram, int colors);
 // The squared error of the histogram's pixels (cell means) against their nearest entries.
 std::uint64_t PaletteError(const TColorHistogram& histogram, TSlowColorLookup& lookup);
 
-// What stays from frame to frame: the picture on screen and the palette in use.
+// What stays from frame to frame: the picture on screen, what it was drawn from, and the
+// palette of the frame last reduced.
 struct TQualityScreen {
   int Width = 0;
   int Height = 0;
@@ -88,24 +89,21 @@ struct TQualityScreen {
   std::vector<std::uint8_t> Drawn;
   TPalette Palette;
   std::unique_ptr<TSlowColorLookup> Lookup;
-  std::uint64_t PaletteErrorWhenMade = 0;
 };
 
 // A frame after the parts that need no screen (made on any worker while the frame before is
-// still being reduced): its source, a fresh palette for it with its lookup and its error.
+// still being reduced): its source and its palette with the palette's lookup.
 struct TQualityPrepared {
   TQualitySource Source;
   TColorHistogram Histogram;
   TPalette Palette;
   std::unique_ptr<TSlowColorLookup> Lookup;
-  std::uint64_t PaletteError = 0;
 };
 // Both searches give the same bytes; the brute-force one is the reference.
 TQualityPrepared PrepareQualityFrame(const TBitmap& frame, bool gray, const TQualityParams& params,
                                      TNearestSearch search = TNearestSearch::Fast);
 
-// Reduces the prepared frame against the screen and draws it there: the frame to write. The
-// screen's palette is replaced by the fresh one unless the one in use still serves.
+// Reduces the prepared frame against the screen and draws it there: the frame to write.
 TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& screen, const TQualityParams& params);
 
 }  // namespace clipsmith
