@@ -12,7 +12,8 @@
 # usual input; timed without the extraction), ffmpeg's difference mode with Floyd-Steinberg and
 # with Bayer 5, ffmpeg's palette per frame, and our default GIF through gifsicle -O3 --lossy=20
 # and =80. Peer rows are kept in WORK and measured again only when missing. QUALITIES=list
-# chooses the levels (default 10 20 ... 100); CLIPS=list the clips.
+# chooses the levels (default 10 20 ... 100); CLIPS=list the clips. With gnuplot (Debian's
+# gnuplot-nox) it draws the plot, docs/quality.png unless PLOT names another file.
 #
 # Ours starts one step after the start mark, so our GIFs are compared from the source's second
 # frame; the GIFs are sampled at the clip's rate, so a merged frame stands for every source
