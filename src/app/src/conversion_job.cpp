@@ -371,17 +371,7 @@ void TConversionJob::Finish() {
       const auto written = std::filesystem::file_size(FOptions.GIFFileName, ec);
       FBytes[0] = ec ? 0 : std::uint64_t(written);
     }
-    // A GIF given up is guessed at its bytes so far, as if every frame of the job were like those.
-    for (std::size_t i = 0; i < FGivenUp.size(); ++i)
-      if (FGivenUp[i] && FGivenUpFrames[i] > 0)
-        FBytes[i] = std::max(FOptions.GiveUpOver + 1,
-                             std::uint64_t(double(FBytes[i]) / FGivenUpFrames[i] * std::max(FFrames, 1)));
-    for (std::size_t i = 0; i < FCounted.size(); ++i) {
-      if (FGivenUp[i + 1]) continue;
-      TCountingStream counter;
-      FCounted[i]->SaveToStream(counter);
-      FBytes[i + 1] = counter.Count();
-    }
+    CountTheOthers();
   } catch (...) {
     // The write error goes on to the error reporting, over a window given back.
     StepCounter = 1;
@@ -394,6 +384,19 @@ void TConversionJob::Finish() {
   if (!FOptions.GIFFileName.empty() && Host.AskPreview()) Current()->MakeGIFPreview();
 }
 
+void TConversionJob::CountTheOthers() {
+  for (std::size_t i = 0; i < FGivenUp.size(); ++i)
+    if (FGivenUp[i] && FGivenUpFrames[i] > 0)
+      FBytes[i] = std::max(FOptions.GiveUpOver + 1,
+                           std::uint64_t(double(FBytes[i]) / FGivenUpFrames[i] * std::max(FFrames, 1)));
+  for (std::size_t i = 0; i < FCounted.size(); ++i) {
+    if (FGivenUp[i + 1]) continue;
+    TCountingStream counter;
+    FCounted[i]->SaveToStream(counter);
+    FBytes[i + 1] = counter.Count();
+  }
+}
+
 void TConversionJob::FinishPass() {
   try {
     if (!FGivenUp[0]) {
@@ -401,16 +404,7 @@ void TConversionJob::FinishPass() {
       Current()->SaveToStream(counter);
       FBytes[0] = counter.Count();
     }
-    for (std::size_t i = 0; i < FGivenUp.size(); ++i)
-      if (FGivenUp[i] && FGivenUpFrames[i] > 0)
-        FBytes[i] = std::max(FOptions.GiveUpOver + 1,
-                             std::uint64_t(double(FBytes[i]) / FGivenUpFrames[i] * std::max(FFrames, 1)));
-    for (std::size_t i = 0; i < FCounted.size(); ++i) {
-      if (FGivenUp[i + 1]) continue;
-      TCountingStream counter;
-      FCounted[i]->SaveToStream(counter);
-      FBytes[i + 1] = counter.Count();
-    }
+    CountTheOthers();
   } catch (...) {
     End(false);
     throw;

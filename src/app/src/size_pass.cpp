@@ -20,46 +20,6 @@ namespace clipsmith {
 
 namespace {
 
-// Asks nothing and shows nothing; the first error is kept. Every captured frame may give a
-// figure from the frames so far.
-class TPassHost final : public IConversionHost {
- public:
-  TSettings& Settings() override { return FSettings; }
-  void ShowErrorBox(const std::string& text, const std::string&) override { Fail(text); }
-  void ShowWarningBox(const std::string& text, const std::string&) override { Fail(text); }
-  void ShowRangeError() override { Fail("the end mark must come after the start mark"); }
-  std::optional<std::string> AskSaveFileName(const std::string&, const std::string&) override { return {}; }
-  bool AskPreview() override { return false; }
-  void ShowProgress(int, int) override {}
-  void SetProgress(int) override {}
-  void HideProgress() override {}
-  void SetBusy(bool) override {}
-  void FrameCaptured(int frames) override {
-    if (OnFrame) OnFrame(frames);
-  }
-  void JobEnded(bool written) override {
-    Written = written;
-    End();
-  }
-  void Fail(const std::string& message) {
-    if (Error.empty()) Error = message;
-    End();
-  }
-
-  std::string Error;
-  bool Done = false;
-  bool Written = false;
-  std::function<void()> OnEnded;
-  std::function<void(int)> OnFrame;
-
- private:
-  void End() {
-    Done = true;
-    if (OnEnded) OnEnded();
-  }
-  TSettings FSettings{std::string()};
-};
-
 // A figure from the frames so far comes this often at most: each costs a counted save of them.
 constexpr auto kApproximateEvery = std::chrono::milliseconds(400);
 
@@ -111,7 +71,7 @@ void TSizePass::Body() {
     send(r);
   };
 
-  TPassHost host;
+  TQuietHost host;
   // An error of this thread's video components ends the pass with it as the reason, instead of
   // opening the window's error dialog from here.
   SetThreadExceptionReporter([&host](std::exception_ptr e) {

@@ -169,6 +169,9 @@ class TConversionJob {
   void Run(const TConversionOptions& options);
   // The end of a counted pass of a search: the next pass, or the GIF that fits written.
   void FinishPass();
+  // The bytes of the GIFs given up, guessed from their frames so far as if every frame of the
+  // job were like those, and of the further sizes counted.
+  void CountTheOthers();
   // The options of the search's next pass, at these sizes (the largest first).
   TConversionOptions PassOptions(const std::vector<TGIFSize>& sizes) const;
   // Ends a running job: the host gets its window back (progress hidden, normal cursor).

@@ -44,7 +44,8 @@ class TConversionPlayer {
 };
 
 // A host that asks nothing and shows nothing: the first error is kept, the end is told to
-// OnEnded. For conversions whose options are all given (Start), not for Make GIF.
+// OnEnded and every captured frame to OnFrame. For conversions whose options are all given
+// (Start), not for Make GIF.
 class TQuietHost final : public IConversionHost {
  public:
   TSettings& Settings() override { return FSettings; }
@@ -57,6 +58,9 @@ class TQuietHost final : public IConversionHost {
   void SetProgress(int) override {}
   void HideProgress() override {}
   void SetBusy(bool) override {}
+  void FrameCaptured(int frames) override {
+    if (OnFrame) OnFrame(frames);
+  }
   void JobEnded(bool written) override {
     Written = written;
     End();
@@ -71,6 +75,7 @@ class TQuietHost final : public IConversionHost {
   bool Done = false;
   bool Written = false;
   std::function<void()> OnEnded;
+  std::function<void(int)> OnFrame;
 
  private:
   void End() {
