@@ -9,26 +9,13 @@
 #include "gif/lzw_encoder.h"
 #include "graphics/stage_times.h"
 #include "interlaced_rows.h"
+#include "vector_stream.h"
 
 namespace clipsmith {
 
 namespace {
 
-// Collects what the encoder writes into a vector that is then handed over whole.
-class TVectorStream final : public TStream {
- public:
-  explicit TVectorStream(std::vector<std::uint8_t>& out) : FOut(out) {}
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    auto* p = static_cast<const std::uint8_t*>(buffer);
-    FOut.insert(FOut.end(), p, p + count);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return std::int64_t(FOut.size()); }
-
- private:
-  std::vector<std::uint8_t>& FOut;
-};
+using detail::TVectorStream;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "gif/lzw_encoder.h"
 #include "graphics/stage_times.h"
+#include "vector_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -432,21 +433,7 @@ std::vector<TGIFColor> UsedColors(const TIndexedPicture& picture) {
 
 namespace {
 
-// Collects what the encoder writes.
-class TBytesStream final : public TStream {
- public:
-  explicit TBytesStream(std::vector<std::uint8_t>& out) : FOut(out) {}
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    auto* p = static_cast<const std::uint8_t*>(buffer);
-    FOut.insert(FOut.end(), p, p + count);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return std::int64_t(FOut.size()); }
-
- private:
-  std::vector<std::uint8_t>& FOut;
-};
+using TBytesStream = detail::TVectorStream;
 
 // The bits of `codes` codes from a table that starts at `bits`: the widths grow as the table
 // fills and start again when it is cleared, as the encoder's do (the clear codes left out).
