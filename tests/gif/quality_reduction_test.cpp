@@ -34,6 +34,20 @@ TBitmap FewColours(int w, int h, int n) {
   return b;
 }
 
+// The squared error of the histogram's pixels (cell means) against their nearest entries.
+std::uint64_t PaletteError(const TColorHistogram& histogram, TSlowColorLookup& lookup) {
+  std::uint64_t error = 0;
+  for (std::uint32_t cell : histogram.Used) {
+    const TColorHistogram::TCell& c = histogram.Cells[cell];
+    auto mean = [&](std::uint64_t sum) { return int((sum + c.Count / 2) / c.Count); };
+    const int r = mean(c.Red), g = mean(c.Green), b = mean(c.Blue);
+    int R, G, B;
+    lookup.LookupInline(r, g, b, R, G, B);
+    error += std::uint64_t(c.Count) * std::uint64_t((r - R) * (r - R) + (g - G) * (g - G) + (b - B) * (b - B));
+  }
+  return error;
+}
+
 std::uint64_t ErrorOf(const TColorHistogram& h, const TPalette& p) {
   TSlowColorLookup lookup(p, TNearestSearch::BruteForce);
   return PaletteError(h, lookup);

@@ -330,6 +330,12 @@ struct TFastLZWEncoder::TCoder {
     }
     Emit(Prefix);
     Prefix = c;
+    AddString(at, key);
+  }
+
+  // The string just ended, gone on with the pixel of key, becomes the next free code; a full
+  // table starts again instead.
+  __attribute__((always_inline)) void AddString(const TFound& at, std::uint32_t key) {
     if (FreeEntry < kTableFull) {
       Insert(Table, at, key, FreeEntry);
       ++FreeEntry;
@@ -359,21 +365,11 @@ struct TFastLZWEncoder::TCoder {
     if (P < End && Find(Table, (std::uint32_t(c) << 8) | P[0]).Code < 0 &&
         Find(Table, (std::uint32_t(other) << 8) | P[0]).Code >= 0) {
       Prefix = other;
-      if (FreeEntry < kTableFull) {
-        Insert(Table, alt, altKey, FreeEntry);
-        ++FreeEntry;
-      } else {
-        EmitClear();
-      }
+      AddString(alt, altKey);
       return other;
     }
     Prefix = c;
-    if (FreeEntry < kTableFull) {
-      Insert(Table, at, key, FreeEntry);
-      ++FreeEntry;
-    } else {
-      EmitClear();
-    }
+    AddString(at, key);
     return c;
   }
 

@@ -147,9 +147,7 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
     screen.Pixels.assign(count, 0);
     screen.Drawn.assign(count * 3, 0);
   }
-  screen.Palette = frame.Palette;
-  screen.Lookup = std::move(frame.Lookup);
-  TSlowColorLookup& lookup = *screen.Lookup;
+  TSlowColorLookup& lookup = *frame.Lookup;
 
   std::vector<std::uint8_t> chosen(count, kKeep);
   int left = w, right = -1, top = -1, bottom = -1;
@@ -226,10 +224,10 @@ TFrameDifference ReduceQualityFrame(TQualityPrepared& frame, TQualityScreen& scr
   for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x) used[chosen[std::size_t(y) * std::size_t(w) + std::size_t(x)]] = true;
   std::array<std::uint8_t, 256> remap{};
-  for (std::size_t i = 0; i < screen.Palette.size() && i < kKeep; ++i) {
+  for (std::size_t i = 0; i < frame.Palette.size() && i < kKeep; ++i) {
     if (!used[i]) continue;
     remap[i] = std::uint8_t(d.Colors.size());
-    const TPaletteEntry& e = screen.Palette[i];
+    const TPaletteEntry& e = frame.Palette[i];
     d.Colors.push_back({e.peRed, e.peGreen, e.peBlue});
   }
   if (used[kKeep]) {

@@ -268,17 +268,4 @@ TPalette QualityPalette(const TColorHistogram& histogram, int colors) {
   return Canonical(std::move(palette));
 }
 
-std::uint64_t PaletteError(const TColorHistogram& histogram, TSlowColorLookup& lookup) {
-  std::uint64_t error = 0;
-  for (std::uint32_t cell : histogram.Used) {
-    const TColorHistogram::TCell& c = histogram.Cells[cell];
-    const int r = int(RoundedMean(c.Red, c.Count)), g = int(RoundedMean(c.Green, c.Count)),
-              b = int(RoundedMean(c.Blue, c.Count));
-    int R, G, B;
-    lookup.LookupInline(r, g, b, R, G, B);
-    error += std::uint64_t(c.Count) * std::uint64_t((r - R) * (r - R) + (g - G) * (g - G) + (b - B) * (b - B));
-  }
-  return error;
-}
-
 }  // namespace clipsmith

@@ -76,19 +76,13 @@ TColorHistogram HistogramOf(const TQualitySource& source);
 // Entries in a fixed order; no two alike.
 TPalette QualityPalette(const TColorHistogram& histogram, int colors);
 
-// The squared error of the histogram's pixels (cell means) against their nearest entries.
-std::uint64_t PaletteError(const TColorHistogram& histogram, TSlowColorLookup& lookup);
-
-// What stays from frame to frame: the picture on screen, what it was drawn from, and the
-// palette of the frame last reduced.
+// What stays from frame to frame: the picture on screen and what it was drawn from.
 struct TQualityScreen {
   int Width = 0;
   int Height = 0;
   std::vector<std::uint32_t> Pixels;  // blue << 16 | green << 8 | red; empty before the first frame
   // The source of each pixel when it was last drawn: blue, green, red, as the source's rows.
   std::vector<std::uint8_t> Drawn;
-  TPalette Palette;
-  std::unique_ptr<TSlowColorLookup> Lookup;
 };
 
 // A frame after the parts that need no screen (made on any worker while the frame before is
